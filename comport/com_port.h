@@ -1,0 +1,229 @@
+// TCustomComPort / TComPort: one serial port, its settings and its connection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "comport/com_settings.h"
+#include "comport/com_types.h"
+#include "platform/component.h"
+#include "platform/serial_device.h"
+
+namespace cport {
+
+class TCustomComPort;
+
+using TNotifyEvent = std::function<void(TCustomComPort* Sender)>;
+using TRxCharEvent = std::function<void(TCustomComPort* Sender, std::int32_t Count)>;
+using TRxBufEvent =
+    std::function<void(TCustomComPort* Sender, const void* Buffer, std::int32_t Count)>;
+using TComSignalEvent = std::function<void(TCustomComPort* Sender, bool OnOff)>;
+using TComErrorEvent = std::function<void(TCustomComPort* Sender, TComErrors Errors)>;
+
+// "COM" and a number from 1 to 96 for a port text ("com12" -> "COM12", "7" -> "COM7"); anything
+// unreadable or out of range gives "COM1".
+std::string NormalizePortName(std::string_view Text);
+
+// The bits per second a baud-rate value stands for; brCustom stands for CustomRate.
+std::uint32_t BaudRateValue(TBaudRate Rate, std::int32_t CustomRate);
+
+class TCustomComPort : public platform::TComponent {
+ public:
+  explicit TCustomComPort(platform::TComponent* AOwner);
+  ~TCustomComPort() override;
+
+  std::string ClassName() const override { return "TCustomComPort"; }
+
+  // Connection. OpenPort and ClosePort do nothing when the port already is in the asked state or
+  // the component is being designed.
+  void OpenPort();
+  void ClosePort();
+  // Holds re-application of changed settings; the last matching EndSettingsUpdate applies all
+  // groups once (on an open port).
+  void BeginSettingsUpdate();
+  void EndSettingsUpdate();
+
+  // Settings.
+  bool Connected() const { return FConnected; }
+  void SetConnected(bool Value);
+  TBaudRate BaudRate() const { return FBaudRate; }
+  void SetBaudRate(TBaudRate Value);
+  std::int32_t CustomBaudRate() const { return FCustomBaudRate; }
+  void SetCustomBaudRate(std::int32_t Value);
+  const std::string& Port() const { return FPort; }
+  void SetPort(std::string_view Value);
+  TStopBits StopBits() const { return FStopBits; }
+  void SetStopBits(TStopBits Value);
+  TDataBits DataBits() const { return FDataBits; }
+  void SetDataBits(TDataBits Value);
+  bool DiscardNull() const { return FDiscardNull; }
+  void SetDiscardNull(bool Value);
+  char EventChar() const { return FEventChar; }
+  void SetEventChar(char Value);
+  TComEvents Events() const { return FEvents; }
+  void SetEvents(TComEvents Value) { FEvents = Value; }
+  TSyncMethod SyncMethod() const { return FSyncMethod; }
+  void SetSyncMethod(TSyncMethod Value);
+  TSettingGroups SavedGroups() const { return FSavedGroups; }
+  void SetSavedGroups(TSettingGroups Value) { FSavedGroups = Value; }
+
+  TComParity& Parity() { return *FParity; }
+  const TComParity& Parity() const { return *FParity; }
+  void SetParity(const TComParity& Value);
+  TComFlowControl& FlowControl() { return *FFlowControl; }
+  const TComFlowControl& FlowControl() const { return *FFlowControl; }
+  void SetFlowControl(const TComFlowControl& Value);
+  TComTimeouts& Timeouts() { return *FTimeouts; }
+  const TComTimeouts& Timeouts() const { return *FTimeouts; }
+  void SetTimeouts(const TComTimeouts& Value);
+  TComBuffer& Buffer() { return *FBuffer; }
+  const TComBuffer& Buffer() const { return *FBuffer; }
+  void SetBuffer(const TComBuffer& Value);
+
+  // Connection state, read only.
+  platform::THandle DeviceHandle() const { return FDeviceHandle; }
+  bool MonitorActive() const { return FMonitorActive; }
+  std::int32_t UpdateHold() const { return FUpdateHold; }
+
+  // Handlers.
+  const TRxCharEvent& OnRxChar() const { return FOnRxChar; }
+  void SetOnRxChar(TRxCharEvent Value) { FOnRxChar = std::move(Value); }
+  const TRxBufEvent& OnRxBuf() const { return FOnRxBuf; }
+  void SetOnRxBuf(TRxBufEvent Value) { FOnRxBuf = std::move(Value); }
+  const TNotifyEvent& OnTxEmpty() const { return FOnTxEmpty; }
+  void SetOnTxEmpty(TNotifyEvent Value) { FOnTxEmpty = std::move(Value); }
+  const TNotifyEvent& OnBreak() const { return FOnBreak; }
+  void SetOnBreak(TNotifyEvent Value) { FOnBreak = std::move(Value); }
+  const TNotifyEvent& OnRing() const { return FOnRing; }
+  void SetOnRing(TNotifyEvent Value) { FOnRing = std::move(Value); }
+  const TComSignalEvent& OnCTSChange() const { return FOnCTSChange; }
+  void SetOnCTSChange(TComSignalEvent Value) { FOnCTSChange = std::move(Value); }
+  const TComSignalEvent& OnDSRChange() const { return FOnDSRChange; }
+  void SetOnDSRChange(TComSignalEvent Value) { FOnDSRChange = std::move(Value); }
+  const TComSignalEvent& OnRLSDChange() const { return FOnRLSDChange; }
+  void SetOnRLSDChange(TComSignalEvent Value) { FOnRLSDChange = std::move(Value); }
+  const TComErrorEvent& OnError() const { return FOnError; }
+  void SetOnError(TComErrorEvent Value) { FOnError = std::move(Value); }
+  const TNotifyEvent& OnRxFlag() const { return FOnRxFlag; }
+  void SetOnRxFlag(TNotifyEvent Value) { FOnRxFlag = std::move(Value); }
+  const TNotifyEvent& OnAfterOpen() const { return FOnAfterOpen; }
+  void SetOnAfterOpen(TNotifyEvent Value) { FOnAfterOpen = std::move(Value); }
+  const TNotifyEvent& OnAfterClose() const { return FOnAfterClose; }
+  void SetOnAfterClose(TNotifyEvent Value) { FOnAfterClose = std::move(Value); }
+  const TNotifyEvent& OnBeforeOpen() const { return FOnBeforeOpen; }
+  void SetOnBeforeOpen(TNotifyEvent Value) { FOnBeforeOpen = std::move(Value); }
+  const TNotifyEvent& OnBeforeClose() const { return FOnBeforeClose; }
+  void SetOnBeforeClose(TNotifyEvent Value) { FOnBeforeClose = std::move(Value); }
+  const TNotifyEvent& OnRx80Full() const { return FOnRx80Full; }
+  void SetOnRx80Full(TNotifyEvent Value) { FOnRx80Full = std::move(Value); }
+
+ protected:
+  void Loaded() override;
+
+  virtual void AcquireHandle();
+  virtual void ReleaseHandle();
+  virtual void ApplyAllSettings();
+
+  virtual void FireAfterClose();
+  virtual void FireAfterOpen();
+  virtual void FireBeforeClose();
+  virtual void FireBeforeOpen();
+  virtual void FireRxChar(std::int32_t Count);
+  virtual void FireRxBuf(const void* Buffer, std::int32_t Count);
+  virtual void FireTxEmpty();
+  virtual void FireBreak();
+  virtual void FireRing();
+  virtual void FireRxFlag();
+  virtual void FireCTSChange(bool OnOff);
+  virtual void FireDSRChange(bool OnOff);
+  virtual void FireError(TComErrors Errors);
+  virtual void FireRLSDChange(bool OnOff);
+  virtual void FireRx80Full();
+
+  // Each hands its group of settings to the open device; each does nothing on a closed port,
+  // under an update hold, while loading or while designing.
+  virtual void ApplyLineSettings();
+  virtual void ApplyTimeoutSettings();
+  virtual void ApplyQueueSizes();
+
+  void AbortPendingIO();
+  void ProcessBeforeOpen();
+  void ProcessAfterOpen();
+  void ProcessBeforeClose();
+  void ProcessAfterClose();
+
+ private:
+  friend class TComParity;
+  friend class TComFlowControl;
+  friend class TComTimeouts;
+  friend class TComBuffer;
+
+  bool ApplySkipped() const;
+  platform::DCB BuildDcb() const;
+  platform::COMMTIMEOUTS BuildTimeouts() const;
+  void StartMonitor();
+  void StopMonitor();
+
+  bool FMonitorActive = false;
+  platform::THandle FDeviceHandle = platform::INVALID_HANDLE_VALUE;
+  std::int32_t FUpdateHold = 0;
+  bool FConnected = false;
+  TBaudRate FBaudRate = br9600;
+  std::int32_t FCustomBaudRate = 9600;
+  std::string FPort = "COM1";
+  TStopBits FStopBits = sbOneStopBit;
+  TDataBits FDataBits = dbEight;
+  bool FDiscardNull = false;
+  char FEventChar = 0;
+  TComEvents FEvents = AllComEvents;
+  std::unique_ptr<TComBuffer> FBuffer;
+  std::unique_ptr<TComParity> FParity;
+  std::unique_ptr<TComTimeouts> FTimeouts;
+  std::unique_ptr<TComFlowControl> FFlowControl;
+  TSyncMethod FSyncMethod = smThreadSync;
+  TSettingGroups FSavedGroups{sgBasic};
+
+  TRxCharEvent FOnRxChar;
+  TRxBufEvent FOnRxBuf;
+  TNotifyEvent FOnTxEmpty;
+  TNotifyEvent FOnBreak;
+  TNotifyEvent FOnRing;
+  TComSignalEvent FOnCTSChange;
+  TComSignalEvent FOnDSRChange;
+  TComSignalEvent FOnRLSDChange;
+  TComErrorEvent FOnError;
+  TNotifyEvent FOnRxFlag;
+  TNotifyEvent FOnAfterOpen;
+  TNotifyEvent FOnAfterClose;
+  TNotifyEvent FOnBeforeOpen;
+  TNotifyEvent FOnBeforeClose;
+  TNotifyEvent FOnRx80Full;
+};
+
+// Holds re-application of a port's settings for its lifetime. Release ends the hold and lets a
+// failure of the final application reach the caller; a hold still in force when the guard is
+// destroyed (the caller is unwinding) is ended there, and a failure of that application goes to
+// the application exception hook, since a destructor must not throw.
+class TSettingsUpdateHold {
+ public:
+  explicit TSettingsUpdateHold(TCustomComPort& Port) : FPort(&Port) { Port.BeginSettingsUpdate(); }
+  TSettingsUpdateHold(const TSettingsUpdateHold&) = delete;
+  TSettingsUpdateHold& operator=(const TSettingsUpdateHold&) = delete;
+  ~TSettingsUpdateHold();
+  void Release();
+
+ private:
+  TCustomComPort* FPort;
+};
+
+// The port as placed on a window: every setting and handler of TCustomComPort, nothing added.
+class TComPort : public TCustomComPort {
+ public:
+  using TCustomComPort::TCustomComPort;
+  std::string ClassName() const override { return "TComPort"; }
+};
+
+}  // namespace cport

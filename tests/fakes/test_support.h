@@ -1,0 +1,74 @@
+// Helpers shared by the test suites: temporary folders, environment overrides, file contents,
+// a recorder for the application exception hook, and exception checks that look at the type and
+// the message together.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TTempDir {
+ public:
+  TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  ~TTempDir();
+  const std::string& Path() const { return FPath; }
+  std::string operator/(const std::string& Name) const { return FPath + "/" + Name; }
+
+ private:
+  std::string FPath;
+};
+
+// Sets (or, with nothing, unsets) an environment variable and restores it afterwards.
+class TScopedEnv {
+ public:
+  TScopedEnv(std::string Name, std::optional<std::string> Value);
+  TScopedEnv(const TScopedEnv&) = delete;
+  TScopedEnv& operator=(const TScopedEnv&) = delete;
+  ~TScopedEnv();
+
+ private:
+  std::string FName;
+  std::optional<std::string> FOld;
+};
+
+std::string ReadFileBytes(const std::string& Path);
+void WriteFileBytes(const std::string& Path, const std::string& Bytes);
+bool FileExists(const std::string& Path);
+
+// Installs itself as the application exception handler and keeps the messages it is given.
+class TExceptionRecorder {
+ public:
+  TExceptionRecorder();
+  TExceptionRecorder(const TExceptionRecorder&) = delete;
+  TExceptionRecorder& operator=(const TExceptionRecorder&) = delete;
+  ~TExceptionRecorder();
+  std::vector<std::string> Messages() const;
+
+ private:
+  mutable std::mutex FLock;
+  std::vector<std::string> FMessages;
+};
+
+}  // namespace test_support
+
+// Expects `statement` to throw `type` whose what() is exactly `message`.
+#define EXPECT_THROW_MESSAGE(statement, type, message)              \
+  do {                                                              \
+    bool vyx_thrown_ = false;                                       \
+    try {                                                           \
+      statement;                                                    \
+    } catch (const type& vyx_e_) {                                  \
+      vyx_thrown_ = true;                                           \
+      EXPECT_EQ(std::string(vyx_e_.what()), std::string(message));  \
+    }                                                               \
+    EXPECT_TRUE(vyx_thrown_) << #statement " did not throw " #type; \
+  } while (false)
