@@ -37,6 +37,10 @@ class TCustomComPort : public platform::TComponent {
 
   std::string ClassName() const override { return "TCustomComPort"; }
 
+  // Ends loading; a port stored as connected opens now, and a failure to open goes to the
+  // application exception hook.
+  void Loaded() override;
+
   // Connection. OpenPort and ClosePort do nothing when the port already is in the asked state or
   // the component is being designed.
   void OpenPort();
@@ -121,8 +125,6 @@ class TCustomComPort : public platform::TComponent {
   void SetOnRx80Full(TNotifyEvent Value) { FOnRx80Full = std::move(Value); }
 
  protected:
-  void Loaded() override;
-
   virtual void AcquireHandle();
   virtual void ReleaseHandle();
   virtual void ApplyAllSettings();
