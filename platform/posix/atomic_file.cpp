@@ -1,0 +1,222 @@
+#include "platform/posix/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace platform::posix {
+
+namespace {
+
+// Closes a descriptor on every path out of a function.
+class TFd {
+ public:
+  explicit TFd(int Fd = -1) : FFd(Fd) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  int Get() const { return FFd; }
+  // Closes now and reports the result, for writes whose failure shows only at close.
+  int Close() {
+    int Result = ::close(FFd);
+    FFd = -1;
+    return Result;
+  }
+
+ private:
+  int FFd;
+};
+
+std::string FolderOf(const std::string& Path) {
+  std::string::size_type Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos) return ".";
+  if (Slash == 0) return "/";
+  return Path.substr(0, Slash);
+}
+
+std::string NameOf(const std::string& Path) {
+  std::string::size_type Slash = Path.find_last_of('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+// Follows symbolic links to the file that a write must replace. A dangling link leads to the
+// path it names, where the file will be created.
+TSysError ResolveLinks(const std::string& Path, std::string& Target) {
+  Target = Path;
+  for (int Depth = 0; Depth < 40; ++Depth) {
+    struct stat Info;
+    if (::lstat(Target.c_str(), &Info) != 0) {
+      if (errno == ENOENT) return ERROR_SUCCESS;
+      return SysErrorFromErrno(errno);
+    }
+    if (!S_ISLNK(Info.st_mode)) return ERROR_SUCCESS;
+    char Buffer[PATH_MAX];
+    ssize_t Length = ::readlink(Target.c_str(), Buffer, sizeof Buffer);
+    if (Length < 0) return SysErrorFromErrno(errno);
+    if (static_cast<std::size_t>(Length) >= sizeof Buffer) return ERROR_BAD_PATHNAME;
+    std::string Link(Buffer, static_cast<std::size_t>(Length));
+    Target = (!Link.empty() && Link[0] == '/') ? Link : FolderOf(Target) + "/" + Link;
+  }
+  return SysErrorFromErrno(ELOOP);
+}
+
+// The process umask, read without changing it (umask() itself is not thread-safe to query).
+mode_t CurrentUmask() {
+  if (FILE* Status = std::fopen("/proc/self/status", "re")) {
+    char Line[256];
+    unsigned Mask = 0;
+    bool Found = false;
+    while (std::fgets(Line, sizeof Line, Status) != nullptr) {
+      if (std::sscanf(Line, "Umask: %o", &Mask) == 1) {
+        Found = true;
+        break;
+      }
+    }
+    std::fclose(Status);
+    if (Found) return static_cast<mode_t>(Mask & 0777);
+  }
+  return 022;
+}
+
+TSysError WriteAll(int Fd, std::string_view Contents, off_t Offset) {
+  std::size_t Done = 0;
+  while (Done < Contents.size()) {
+    ssize_t Count = ::pwrite(Fd, Contents.data() + Done, Contents.size() - Done,
+                             Offset + static_cast<off_t>(Done));
+    if (Count < 0) {
+      if (errno == EINTR) continue;
+      return SysErrorFromErrno(errno);
+    }
+    Done += static_cast<std::size_t>(Count);
+  }
+  return ERROR_SUCCESS;
+}
+
+void SyncFolder(const std::string& Folder) {
+  int Fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return;
+  ::fsync(Fd);  // best effort: the rename itself has already succeeded
+  ::close(Fd);
+}
+
+// For a folder that allows no new file: rewrite the existing file through its own descriptor.
+TSysError RewriteInPlace(const std::string& Target, std::string_view Contents) {
+  TFd File(::open(Target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  if (File.Get() < 0) return SysErrorFromErrno(errno);
+  struct stat Info;
+  if (::fstat(File.Get(), &Info) != 0) return SysErrorFromErrno(errno);
+  const off_t NewSize = static_cast<off_t>(Contents.size());
+  if (NewSize > Info.st_size) {
+    // Reserve the space first: a full disk then fails before the old contents are touched.
+    int Error = ::posix_fallocate(File.Get(), 0, NewSize);
+    if (Error != 0) {
+      struct stat After;
+      if (::fstat(File.Get(), &After) == 0 && After.st_size != Info.st_size)
+        (void)::ftruncate(File.Get(), Info.st_size);
+      return SysErrorFromErrno(Error);
+    }
+  }
+  if (TSysError Error = WriteAll(File.Get(), Contents, 0)) return Error;
+  if (::ftruncate(File.Get(), NewSize) != 0) return SysErrorFromErrno(errno);
+  if (::fsync(File.Get()) != 0) return SysErrorFromErrno(errno);
+  if (File.Close() != 0) return SysErrorFromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+std::string NativePath(std::string_view Path) {
+  std::string Result(Path);
+  for (char& C : Result)
+    if (C == '\\') C = '/';
+  return Result;
+}
+
+TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool& Missing) {
+  Contents.clear();
+  Missing = false;
+  // O_NONBLOCK: a FIFO or device in place of the file must not hang the caller.
+  TFd File(::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (File.Get() < 0) {
+    Missing = errno == ENOENT;
+    return SysErrorFromErrno(errno);
+  }
+  struct stat Info;
+  if (::fstat(File.Get(), &Info) != 0) return SysErrorFromErrno(errno);
+  if (!S_ISREG(Info.st_mode)) return ERROR_ACCESS_DENIED;
+  if (Info.st_size > 0) Contents.reserve(static_cast<std::size_t>(Info.st_size));
+  char Buffer[65536];
+  for (;;) {
+    ssize_t Count = ::read(File.Get(), Buffer, sizeof Buffer);
+    if (Count < 0) {
+      if (errno == EINTR) continue;
+      Contents.clear();
+      return SysErrorFromErrno(errno);
+    }
+    if (Count == 0) break;
+    Contents.append(Buffer, static_cast<std::size_t>(Count));
+  }
+  return ERROR_SUCCESS;
+}
+
+TSysError ReplaceFileContents(const std::string& Path, std::string_view Contents) {
+  std::string Target;
+  if (TSysError Error = ResolveLinks(Path, Target)) return Error;
+
+  struct stat Old;
+  bool Exists = ::stat(Target.c_str(), &Old) == 0;
+  if (!Exists && errno != ENOENT) return SysErrorFromErrno(errno);
+  if (Exists && !S_ISREG(Old.st_mode)) return ERROR_ACCESS_DENIED;
+
+  const std::string Folder = FolderOf(Target);
+  std::string Temporary = Folder + "/." + NameOf(Target) + ".XXXXXX";
+  TFd File(::mkostemp(Temporary.data(), O_CLOEXEC));
+  if (File.Get() < 0) {
+    int Errno = errno;
+    if (Exists && (Errno == EACCES || Errno == EPERM || Errno == EROFS))
+      return RewriteInPlace(Target, Contents);
+    return SysErrorFromErrno(Errno);
+  }
+
+  auto Fail = [&](TSysError Error) {
+    ::unlink(Temporary.c_str());
+    return Error;
+  };
+  if (Exists) {
+    // Keep the owner where we may (only root can give a file away); the mode always.
+    if (Old.st_uid != ::geteuid() || Old.st_gid != ::getegid())
+      (void)::fchown(File.Get(), Old.st_uid, Old.st_gid);
+    if (::fchmod(File.Get(), Old.st_mode & 07777) != 0) return Fail(SysErrorFromErrno(errno));
+  } else if (::fchmod(File.Get(), 0666 & ~CurrentUmask()) != 0) {
+    return Fail(SysErrorFromErrno(errno));
+  }
+  if (TSysError Error = WriteAll(File.Get(), Contents, 0)) return Fail(Error);
+  if (::fsync(File.Get()) != 0) return Fail(SysErrorFromErrno(errno));
+  if (File.Close() != 0) return Fail(SysErrorFromErrno(errno));
+  if (::rename(Temporary.c_str(), Target.c_str()) != 0) return Fail(SysErrorFromErrno(errno));
+  SyncFolder(Folder);
+  return ERROR_SUCCESS;
+}
+
+TSysError MakeFolders(const std::string& Path, mode_t Mode) {
+  std::string::size_type Position = 0;
+  while (Position != std::string::npos) {
+    Position = Path.find('/', Position + 1);
+    std::string Prefix = Path.substr(0, Position);
+    if (Prefix.empty() || Prefix == "/") continue;
+    if (::mkdir(Prefix.c_str(), Mode) != 0 && errno != EEXIST) return SysErrorFromErrno(errno);
+  }
+  struct stat Info;
+  if (::stat(Path.c_str(), &Info) != 0) return SysErrorFromErrno(errno);
+  if (!S_ISDIR(Info.st_mode)) return ERROR_PATH_NOT_FOUND;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace platform::posix

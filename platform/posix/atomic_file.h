@@ -1,0 +1,32 @@
+// Whole-file reads and crash-safe whole-file replacement for the settings stores (INI files and
+// registry hives). A replacement never leaves a half-written file behind: the new contents go to a
+// new file in the same folder, which is flushed to disk and then renamed over the old one.
+// Thread-safe (no shared state).
+#pragma once
+
+#include <sys/types.h>
+#include <string>
+#include <string_view>
+
+#include "platform/sys_error.h"
+
+namespace platform::posix {
+
+// Stored paths may use Windows separators: every backslash becomes a slash.
+std::string NativePath(std::string_view Path);
+
+// Reads the whole regular file at Path into Contents. A missing file (or missing folder) gives
+// ERROR_FILE_NOT_FOUND with Missing set; other failures give their code. Never blocks on a FIFO.
+TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool& Missing);
+
+// Replaces the file at Path with Contents, creating it when missing. A symbolic link is followed
+// and its target replaced; the old file's permissions (and, where allowed, owner) are kept; a new
+// file gets 0666 less the umask. When the folder does not allow a new file but the file itself is
+// writable, the file is rewritten in place (space is reserved first so that a full disk fails
+// before any byte changes). On failure the old file is left as it was.
+TSysError ReplaceFileContents(const std::string& Path, std::string_view Contents);
+
+// Creates the folder Path and any missing parents with Mode (less the umask).
+TSysError MakeFolders(const std::string& Path, mode_t Mode);
+
+}  // namespace platform::posix

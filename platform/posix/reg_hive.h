@@ -1,0 +1,110 @@
+// One registry root key held in a text file in the .reg format that Windows' regedit exports and
+// imports: a "Windows Registry Editor Version 5.00" (or older "REGEDIT4") header, key lines such as
+// [HKEY_LOCAL_MACHINE\Software\Falmoria\VYX], then value lines ("Name"="text", @="text",
+// "Name"=dword:0000002a, "Name"=hex(2):..). Files in UTF-8 or, as regedit writes them, UTF-16LE
+// with a byte-order mark are read; a write keeps the file's encoding and line ends.
+//
+// The file is the whole truth: it is read at every operation, and every change rewrites it
+// atomically, touching only the lines of the value or key that changed. A file that does not
+// parse is never rewritten (that would lose what it holds): loading it gives ERROR_BADDB.
+//
+// A key exists when a key line names it or one of its subkeys (an import creates the parents).
+// The same key may appear in several places; as in an import, a later assignment of a value
+// overrides an earlier one.
+//
+// REG_SZ: Windows stores the text with its terminating zero and a reader gets the text up to the
+// first zero. Here the value line holds exactly that text ("Name"="text"); the terminating zero is
+// implied, and a text is kept only up to its first zero byte. A text that holds a line break cannot
+// sit on one quoted line and is written as hex(1): (UTF-16LE with the zero, as regedit does).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/sys_error.h"
+
+namespace platform::posix {
+
+inline constexpr std::uint32_t REG_NONE = 0;
+inline constexpr std::uint32_t REG_SZ = 1;
+inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
+inline constexpr std::uint32_t REG_BINARY = 3;
+inline constexpr std::uint32_t REG_DWORD = 4;
+inline constexpr std::uint32_t REG_MULTI_SZ = 7;
+
+struct TRegValue {
+  std::string Name;  // as the file spells it; empty for the default value ("@")
+  std::uint32_t Type = REG_NONE;
+  std::string Text;  // REG_SZ and REG_EXPAND_SZ: the text up to its first zero, UTF-8
+  std::string Data;  // dword and hex values: the bytes as Windows holds them (REG_DWORD: 4,
+                     // little-endian); empty for a quoted text
+};
+
+// Key names below the root; empty for the root key itself.
+using TKeyPath = std::vector<std::string>;
+
+// Splits "Software\Falmoria\VYX" into names. A leading or trailing backslash is allowed; an empty
+// name in the middle, or a line break or zero byte in a name, is not.
+bool SplitKeyPath(std::string_view Path, TKeyPath& Key);
+
+class TRegHive {
+ public:
+  // Reads the hive file of Root (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER). A missing file is an
+  // empty hive.
+  TSysError Load(HKEY Root);
+
+  bool KeyExists(const TKeyPath& Key) const;
+  // The values of Key in order of first appearance, each with its last assignment.
+  std::vector<TRegValue> Values(const TKeyPath& Key) const;
+  std::optional<TRegValue> FindValue(const TKeyPath& Key, std::string_view Name) const;
+
+  // Each change is written to the file at once; the folder is created when missing.
+  TSysError CreateKey(const TKeyPath& Key);
+  TSysError SetString(const TKeyPath& Key, std::string_view Name, std::string_view Text);
+  TSysError SetDword(const TKeyPath& Key, std::string_view Name, std::uint32_t Value);
+
+ private:
+  enum class TEncoding { Utf8, Utf8Bom, Utf16Le };
+  struct TLine {
+    std::string Text;
+    std::string End;
+  };
+  struct TValueEntry {
+    std::size_t FirstLine;
+    std::size_t LastLine;  // continuation lines of a long hex list
+    TRegValue Value;
+  };
+  struct TSection {
+    TKeyPath Key;
+    bool Foreign;  // names another root: kept, never looked at
+    std::size_t HeaderLine;
+    std::vector<TValueEntry> Values;
+  };
+
+  TSysError Parse();
+  bool ParseValue(std::size_t& Index, TValueEntry& Entry) const;
+  bool SameKey(const TKeyPath& A, const TKeyPath& B) const;
+  TSysError SetValueLine(const TKeyPath& Key, std::string_view Name, std::string Line);
+  void InsertLineAfter(std::size_t Index, std::string Text);
+  void AppendSection(const TKeyPath& Key, std::optional<std::string> ValueLine);
+  TSysError Save();
+
+  std::string FFilePath;
+  std::string FRootName;
+  unsigned FFolderMode = 0755;
+  TEncoding FEncoding = TEncoding::Utf8;
+  bool FVersion5 = true;
+  bool FHasHeader = false;
+  std::string FLineEnd = "\n";
+  std::vector<TLine> FLines;
+  std::vector<TSection> FSections;
+};
+
+// The file that holds Root, from the XDG variables as they are now; nothing for another root.
+std::optional<std::string> HiveFilePath(HKEY Root);
+
+}  // namespace platform::posix

@@ -1,0 +1,122 @@
+// The registry on POSIX: each root key is a .reg text file (platform/posix/reg_hive.h). An open
+// key is only its path: every read and write goes to the file as it is now, so that several
+// objects, or a person editing the file, always see one registry.
+#include <memory>
+
+#include "platform/posix/reg_hive.h"
+#include "platform/registry.h"
+
+namespace platform {
+
+using posix::TKeyPath;
+using posix::TRegHive;
+
+struct TRegistry::TOpenKey {
+  TKeyPath Key;
+  bool ReadOnly;
+};
+
+namespace {
+
+[[noreturn]] void RaiseFor(const char* Text, const std::string& Name, TSysError Code) {
+  throw ERegistryException(std::string(Text) + " '" + Name + "'", Code);
+}
+
+[[noreturn]] void RaiseSetFailed(const std::string& Name, TSysError Code) {
+  RaiseFor("Failed to set data for", Name, Code);
+}
+
+[[noreturn]] void RaiseGetFailed(const std::string& Name, TSysError Code) {
+  RaiseFor("Failed to get data for", Name, Code);
+}
+
+[[noreturn]] void RaiseInvalidType(const std::string& Name) {
+  RaiseFor("Invalid data type for", Name, ERROR_INVALID_DATA);
+}
+
+}  // namespace
+
+TRegistry::TRegistry() = default;
+
+TRegistry::~TRegistry() = default;
+
+void TRegistry::SetRootKey(HKEY Value) {
+  CloseKey();
+  FRootKey = Value;
+}
+
+bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
+  CloseKey();
+  TKeyPath Path;
+  if (!posix::SplitKeyPath(Key, Path)) return false;
+  TRegHive Hive;
+  if (Hive.Load(FRootKey) != ERROR_SUCCESS) return false;
+  if (!Hive.KeyExists(Path) && (!CanCreate || Hive.CreateKey(Path) != ERROR_SUCCESS)) return false;
+  FKey = std::make_unique<TOpenKey>(TOpenKey{std::move(Path), false});
+  FCurrentPath = Key;
+  return true;
+}
+
+bool TRegistry::OpenKeyReadOnly(const std::string& Key) {
+  if (!OpenKey(Key, false)) return false;
+  FKey->ReadOnly = true;
+  return true;
+}
+
+void TRegistry::CloseKey() {
+  FKey.reset();
+  FCurrentPath.clear();
+}
+
+bool TRegistry::HasCurrentKey() const {
+  return FKey != nullptr;
+}
+
+bool TRegistry::ValueExists(const std::string& Name) const {
+  if (!FKey) return false;
+  TRegHive Hive;
+  if (Hive.Load(FRootKey) != ERROR_SUCCESS) return false;
+  return Hive.FindValue(FKey->Key, Name).has_value();
+}
+
+void TRegistry::WriteString(const std::string& Name, const std::string& Value) {
+  if (!FKey) RaiseSetFailed(Name, ERROR_INVALID_HANDLE);
+  if (FKey->ReadOnly) RaiseSetFailed(Name, ERROR_ACCESS_DENIED);
+  TRegHive Hive;
+  if (TSysError Error = Hive.Load(FRootKey)) RaiseSetFailed(Name, Error);
+  if (TSysError Error = Hive.SetString(FKey->Key, Name, Value)) RaiseSetFailed(Name, Error);
+}
+
+void TRegistry::WriteInteger(const std::string& Name, std::int32_t Value) {
+  if (!FKey) RaiseSetFailed(Name, ERROR_INVALID_HANDLE);
+  if (FKey->ReadOnly) RaiseSetFailed(Name, ERROR_ACCESS_DENIED);
+  TRegHive Hive;
+  if (TSysError Error = Hive.Load(FRootKey)) RaiseSetFailed(Name, Error);
+  if (TSysError Error = Hive.SetDword(FKey->Key, Name, static_cast<std::uint32_t>(Value)))
+    RaiseSetFailed(Name, Error);
+}
+
+std::string TRegistry::ReadString(const std::string& Name) const {
+  if (!FKey) return {};
+  TRegHive Hive;
+  if (TSysError Error = Hive.Load(FRootKey)) RaiseGetFailed(Name, Error);
+  std::optional<posix::TRegValue> Value = Hive.FindValue(FKey->Key, Name);
+  if (!Value) return {};
+  if (Value->Type != posix::REG_SZ && Value->Type != posix::REG_EXPAND_SZ) RaiseInvalidType(Name);
+  return Value->Text;
+}
+
+std::int32_t TRegistry::ReadInteger(const std::string& Name) const {
+  if (!FKey) RaiseGetFailed(Name, ERROR_INVALID_HANDLE);
+  TRegHive Hive;
+  if (TSysError Error = Hive.Load(FRootKey)) RaiseGetFailed(Name, Error);
+  std::optional<posix::TRegValue> Value = Hive.FindValue(FKey->Key, Name);
+  if (!Value) RaiseGetFailed(Name, ERROR_FILE_NOT_FOUND);
+  if (Value->Type != posix::REG_DWORD || Value->Data.size() != 4) RaiseInvalidType(Name);
+  std::uint32_t Number = 0;
+  for (int I = 3; I >= 0; --I)
+    Number = (Number << 8) | static_cast<unsigned char>(Value->Data[static_cast<std::size_t>(I)]);
+  return static_cast<std::int32_t>(Number);
+}
+
+}  // namespace platform

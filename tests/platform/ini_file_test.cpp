@@ -1,0 +1,262 @@
+#include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tests/fakes/test_support.h"
+
+namespace {
+
+using namespace std::string_literals;
+using platform::EIniFileException;
+using platform::TIniFile;
+using test_support::FileExists;
+using test_support::ReadFileBytes;
+using test_support::TTempDir;
+using test_support::WriteFileBytes;
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  TTempDir FDir;
+  std::string FPath = FDir / "VYX.INI";
+};
+
+struct TReadCase {
+  const char* Why;
+  std::string Contents;
+  std::string Section;
+  std::string Key;
+  std::string Expected;  // the default is "<default>"
+};
+
+TEST_F(IniFileTest, ReadsWithTheProfileFunctionRules) {
+  const std::string LongLine(1 << 20, 'x');
+  const TReadCase Cases[] = {
+      {"plain", "[VYX]\nPort=COM3\n", "VYX", "Port", "COM3"},
+      {"blanks around names, = and value", "  [ VYX ]  \n  Port  =  COM3  \n", "VYX", "Port",
+       "COM3"},
+      {"names in other letter case", "[vyx]\nPORT=COM3\n", "VYX", "port", "COM3"},
+      {"double quotes", "[VYX]\nPort=\"COM 3\"\n", "VYX", "Port", "COM 3"},
+      {"single quotes", "[VYX]\nPort=' COM3 '\n", "VYX", "Port", " COM3 "},
+      {"unmatched quotes stay", "[VYX]\nPort=\"COM3'\n", "VYX", "Port", "\"COM3'"},
+      {"one quote alone stays", "[VYX]\nPort=\"\n", "VYX", "Port", "\""},
+      {"empty value is not the default", "[VYX]\nPort=\n", "VYX", "Port", ""},
+      {"blank value is not the default", "[VYX]\nPort=   \n", "VYX", "Port", ""},
+      {"missing key", "[VYX]\nBaud=1\n", "VYX", "Port", "<default>"},
+      {"missing section", "[Other]\nPort=COM3\n", "VYX", "Port", "<default>"},
+      {"key of the next section", "[VYX]\n[Other]\nPort=COM3\n", "VYX", "Port", "<default>"},
+      {"keys before the first section", "Port=COM3\n[VYX]\n", "VYX", "Port", "<default>"},
+      {"commented key", "[VYX]\n;Port=COM9\n  ; Port=COM8\nPort=COM3\n", "VYX", "Port", "COM3"},
+      {"first duplicate key", "[VYX]\nPort=COM3\nPort=COM4\n", "VYX", "Port", "COM3"},
+      {"first duplicate section", "[VYX]\nPort=COM3\n[vyx]\nPort=COM4\nBaud=1\n", "VYX", "Baud",
+       "<default>"},
+      {"CRLF", "[VYX]\r\nPort=COM3\r\n", "VYX", "Port", "COM3"},
+      {"no final line end", "[VYX]\nPort=COM3", "VYX", "Port", "COM3"},
+      {"= in the value", "[VYX]\nPort=a=b\n", "VYX", "Port", "a=b"},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBF[VYX]\nPort=COM3\n", "VYX", "Port", "COM3"},
+      {"binary junk and NUL bytes around",
+       "\x01\xff\xfe\0junk\n[VYX]\n\0\0\nPort=COM3\n\x80=\x81\n"s, "VYX", "Port", "COM3"},
+      {"NUL in a value", "[VYX]\nPort=CO\0M3\n"s, "VYX", "Port", "CO\0M3"s},
+      {"very long line", LongLine + "\n[VYX]\nPort=COM3\n", "VYX", "Port", "COM3"},
+      {"very long value", "[VYX]\nPort=" + LongLine + "\n", "VYX", "Port", LongLine},
+      {"section line without ]", "[VYX\nPort=COM3\n", "VYX", "Port", "COM3"},
+  };
+  for (const TReadCase& Case : Cases) {
+    WriteFileBytes(FPath, Case.Contents);
+    EXPECT_EQ(TIniFile(FPath).ReadString(Case.Section, Case.Key, "<default>"), Case.Expected)
+        << Case.Why;
+  }
+}
+
+TEST_F(IniFileTest, ReadGivesTheDefaultWhenTheFileOrItsFolderIsMissing) {
+  EXPECT_EQ(TIniFile(FPath).ReadString("VYX", "Port", "COM1"), "COM1");
+  EXPECT_EQ(TIniFile(FDir / "no/such/VYX.INI").ReadInteger("VYX", "Port", 7), 7);
+  EXPECT_FALSE(FileExists(FPath));  // reading creates nothing
+}
+
+TEST_F(IniFileTest, ReadIntegerUsesTheNumberRulesAndFallsBackToTheDefault) {
+  const struct {
+    const char* Line;
+    std::int32_t Expected;
+  } Cases[] = {
+      {"N=0x2000", 8192}, {"N=$FF", 255}, {"N= 42 ", 42},        {"N=-5", -5}, {"N=abc", -1},
+      {"N=", -1},         {"N=12a", -1},  {"N=99999999999", -1}, {"M=1", -1},  // absent
+  };
+  for (const auto& Case : Cases) {
+    WriteFileBytes(FPath, std::string("[S]\n") + Case.Line + "\n");
+    EXPECT_EQ(TIniFile(FPath).ReadInteger("S", "N", -1), Case.Expected) << Case.Line;
+  }
+}
+
+struct TWriteCase {
+  const char* Why;
+  std::optional<std::string> Before;  // nothing: no file
+  std::string Section;
+  std::string Key;
+  std::string Value;
+  std::string After;
+};
+
+TEST_F(IniFileTest, WriteChangesOnlyTheBytesOfTheOneKey) {
+  const TWriteCase Cases[] = {
+      {"in place, file spelling and blanks before the value kept",
+       "; head\r\n[vyx]\r\nport = COM1 ; old\r\nBaud=9600\r\n", "VYX", "Port", "COM4",
+       "; head\r\n[vyx]\r\nport = COM4\r\nBaud=9600\r\n"},
+      {"quoted old value replaced by the value as given", "[VYX]\nPort=\"COM1\"\n", "VYX", "Port",
+       "COM3", "[VYX]\nPort=COM3\n"},
+      {"first of duplicate keys", "[VYX]\nPort=A\nPort=B\n", "VYX", "Port", "C",
+       "[VYX]\nPort=C\nPort=B\n"},
+      {"in place on a last line without line end", "[VYX]\nPort=COM1", "VYX", "Port", "COM3",
+       "[VYX]\nPort=COM3"},
+      {"new key after the last key line, before comments and blank lines",
+       "[VYX]\nPort=COM1\n; note\n\n[Other]\nA=1\n", "VYX", "BaudRate", "115200",
+       "[VYX]\nPort=COM1\nBaudRate=115200\n; note\n\n[Other]\nA=1\n"},
+      {"new key in a section without keys", "[VYX]\n[Other]\n", "vyx", "Port", "COM3",
+       "[VYX]\nPort=COM3\n[Other]\n"},
+      {"new key after a last line without line end, CRLF kept", "[VYX]\r\nPort=COM1", "VYX", "Baud",
+       "1", "[VYX]\r\nPort=COM1\r\nBaud=1\r\n"},
+      {"key before the first section is not the section's", "Port=A\n[VYX]\n", "VYX", "Port", "C",
+       "Port=A\n[VYX]\nPort=C\n"},
+      {"new section at the end", "[A]\nX=1\n", "VYX", "Port", "COM3",
+       "[A]\nX=1\n[VYX]\nPort=COM3\n"},
+      {"new section after a last line without line end", "[A]\r\nX=1", "VYX", "Port", "COM3",
+       "[A]\r\nX=1\r\n[VYX]\r\nPort=COM3\r\n"},
+      {"new file", std::nullopt, "VYX", "Port", "COM3", "[VYX]\nPort=COM3\n"},
+      {"empty file", "", "VYX", "Port", "COM3", "[VYX]\nPort=COM3\n"},
+      {"binary bytes elsewhere kept", "\x01\xff\0x\n[VYX]\nPort=1\n\0tail"s, "VYX", "Port", "2",
+       "\x01\xff\0x\n[VYX]\nPort=2\n\0tail"s},
+      {"value with blanks and quotes written as given", "[VYX]\nPort=1\n", "VYX", "Port", " 'a' ",
+       "[VYX]\nPort= 'a' \n"},
+  };
+  for (const TWriteCase& Case : Cases) {
+    std::filesystem::remove(FPath);
+    if (Case.Before) WriteFileBytes(FPath, *Case.Before);
+    TIniFile(FPath).WriteString(Case.Section, Case.Key, Case.Value);
+    EXPECT_EQ(ReadFileBytes(FPath), Case.After) << Case.Why;
+  }
+}
+
+TEST_F(IniFileTest, NewSectionListsTheKeysInTheOrderWritten) {
+  WriteFileBytes(FPath, "[Other]\nA=1\n");
+  TIniFile Ini(FPath);
+  Ini.WriteString("VYX", "Port", "COM3");
+  Ini.WriteString("VYX", "BaudRate", "115200");
+  Ini.WriteInteger("VYX", "CustomBaudRate", -9600);
+  Ini.WriteString("VYX", "Port", "COM5");
+  EXPECT_EQ(ReadFileBytes(FPath),
+            "[Other]\nA=1\n[VYX]\nPort=COM5\nBaudRate=115200\nCustomBaudRate=-9600\n");
+  EXPECT_EQ(Ini.ReadInteger("vyx", "custombaudrate", 0), -9600);
+}
+
+TEST_F(IniFileTest, TextsThatWouldBreakTheLinesAreRefused) {
+  WriteFileBytes(FPath, "[VYX]\nPort=COM1\n");
+  const struct {
+    std::string Section, Key, Value;
+  } Cases[] = {
+      {"VYX", "Port", "COM3\n[Other]"},
+      {"VYX", "Port", "COM3\r"},
+      {"VYX", "Port", "CO\0M"s},
+      {"VYX\n", "Port", "1"},
+      {"V]X", "Port", "1"},
+      {"VYX", "A=B", "1"},
+      {"VYX", "", "1"},
+      {"VYX", ";Port", "1"},
+  };
+  for (const auto& Case : Cases) {
+    try {
+      TIniFile(FPath).WriteString(Case.Section, Case.Key, Case.Value);
+      ADD_FAILURE() << "no failure for " << Case.Section << "/" << Case.Key;
+    } catch (const EIniFileException& E) {
+      EXPECT_EQ(E.Code(), platform::ERROR_INVALID_PARAMETER);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(FPath), "[VYX]\nPort=COM1\n");
+}
+
+TEST_F(IniFileTest, FailedWriteReportsTheSystemCodeAndLeavesTheFileAlone) {
+  const std::string Regular = FDir / "regular";
+  WriteFileBytes(Regular, "[VYX]\nPort=COM1\n");
+  std::filesystem::create_directory(FDir / "folder");
+  const struct {
+    const char* Why;
+    std::string Path;
+    platform::TSysError Code;
+  } Cases[] = {
+      {"missing folder", FDir / "missing/VYX.INI", platform::ERROR_FILE_NOT_FOUND},
+      {"path through a regular file", Regular + "/VYX.INI", platform::ERROR_PATH_NOT_FOUND},
+      {"a folder in place of the file", FDir / "folder", platform::ERROR_ACCESS_DENIED},
+  };
+  for (const auto& Case : Cases) {
+    try {
+      TIniFile(Case.Path).WriteString("VYX", "Port", "COM3");
+      ADD_FAILURE() << "no failure: " << Case.Why;
+    } catch (const EIniFileException& E) {
+      EXPECT_EQ(E.Code(), Case.Code) << Case.Why;
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(Regular), "[VYX]\nPort=COM1\n");
+  EXPECT_FALSE(FileExists(FDir / "missing"));
+  EXPECT_TRUE(std::filesystem::is_empty(FDir / "folder"));
+}
+
+TEST_F(IniFileTest, BackslashesInThePathAreFolderSeparators) {
+  std::filesystem::create_directory(FDir / "opt");
+  // As the program builds it: the installation folder, then "\VYX.INI"; doubled separators too.
+  TIniFile(FDir.Path() + "\\opt\\VYX.INI").WriteString("VYX", "Port", "COM3");
+  TIniFile(FDir.Path() + "/opt\\\\VYX.INI").WriteString("VYX", "Baud", "1");
+  EXPECT_EQ(ReadFileBytes(FDir / "opt/VYX.INI"), "[VYX]\nPort=COM3\nBaud=1\n");
+  EXPECT_EQ(TIniFile(FDir.Path() + "\\opt\\VYX.INI").ReadString("VYX", "Port", ""), "COM3");
+}
+
+TEST_F(IniFileTest, WriteReplacesTheFileWholeKeepingModeAndLinks) {
+  WriteFileBytes(FPath, "[VYX]\nPort=COM1\n");
+  ::chmod(FPath.c_str(), 0640);
+  const std::string Link = FDir / "link.ini";
+  std::filesystem::create_symlink("VYX.INI", Link);
+
+  TIniFile(Link).WriteString("VYX", "Port", "COM3");
+
+  EXPECT_TRUE(std::filesystem::is_symlink(Link));
+  EXPECT_EQ(ReadFileBytes(FPath), "[VYX]\nPort=COM3\n");
+  struct stat Info;
+  ASSERT_EQ(::stat(FPath.c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 07777, 0640u);
+  // No temporary file is left behind.
+  std::size_t Entries = 0;
+  for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(FDir.Path()))
+    ++Entries;
+  EXPECT_EQ(Entries, 2u);
+}
+
+TEST_F(IniFileTest, NewFileGetsTheUsualCreationMode) {
+  mode_t Old = ::umask(027);
+  TIniFile(FPath).WriteString("VYX", "Port", "COM3");
+  ::umask(Old);
+  struct stat Info;
+  ASSERT_EQ(::stat(FPath.c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 07777, 0640u);
+}
+
+TEST_F(IniFileTest, ReadOnlyFolderWithWritableFileIsWrittenInPlace) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may create files in a read-only folder";
+  const std::string Folder = FDir / "ro";
+  std::filesystem::create_directory(Folder);
+  WriteFileBytes(Folder + "/VYX.INI", "[VYX]\nPort=COM1\n");
+  ::chmod(Folder.c_str(), 0555);
+  TIniFile(Folder + "/VYX.INI").WriteString("VYX", "BaudRate", "115200");
+  TIniFile(Folder + "/VYX.INI").WriteString("VYX", "Port", "C");
+  ::chmod(Folder.c_str(), 0755);
+  EXPECT_EQ(ReadFileBytes(Folder + "/VYX.INI"), "[VYX]\nPort=C\nBaudRate=115200\n");
+}
+
+TEST_F(IniFileTest, CreatingAndFreeingTheObjectWritesNothing) {
+  { TIniFile Ini(FPath); }
+  EXPECT_FALSE(FileExists(FPath));
+}
+
+}  // namespace
