@@ -137,7 +137,10 @@ class TSerialApi {
   virtual TSysError SetCommMask(THandle Handle, std::uint32_t EventMask) = 0;
   // Waits, with no time limit, until an event of the mask set by SetCommMask occurs (EventMask
   // receives the events) or Stop is set (ERROR_OPERATION_ABORTED). Stop wins when both hold.
-  // PurgeComm with an abort flag and SetCommMask also end a pending wait.
+  // PurgeComm with an abort flag and SetCommMask also end a pending wait (success, EventMask 0).
+  // An event is reported once: data still unread from an earlier EV_RXCHAR is no new event. A
+  // device that has hung up fails every wait at once (ERROR_IO_DEVICE); a wait with an empty mask,
+  // or while another wait on the handle is pending, is refused (ERROR_INVALID_PARAMETER).
   virtual TSysError WaitCommEvent(THandle Handle, const TStopEvent& Stop,
                                   std::uint32_t& EventMask) = 0;
   // Reads and clears the device's line error flags (CE_) and fills Stat.

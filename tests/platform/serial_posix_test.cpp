@@ -1,0 +1,637 @@
+// The Linux serial layer on real pseudo-terminals that each test opens itself. The kernel's
+// termios2 is read back on the port side to see what reached the terminal; this file therefore
+// uses <asm/termbits.h> and never <termios.h>.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/posix/termios_map.h"
+#include "platform/serial_os.h"
+#include "tests/fakes/pty_pair.h"
+#include "tests/fakes/test_support.h"
+
+namespace {
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+// The line settings of the main window's port.
+DCB DesignDcb() {
+  DCB Dcb{};
+  Dcb.DCBlength = sizeof Dcb;
+  Dcb.BaudRate = 115200;
+  Dcb.fBinary = 1;
+  Dcb.fOutxCtsFlow = 1;
+  Dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+  Dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  Dcb.XonLim = Dcb.XoffLim = 2048;
+  Dcb.ByteSize = 8;
+  Dcb.Parity = NOPARITY;
+  Dcb.StopBits = ONESTOPBIT;
+  Dcb.XonChar = 17;
+  Dcb.XoffChar = 19;
+  return Dcb;
+}
+
+termios2 ReadTermios(int Fd) {
+  termios2 T{};
+  EXPECT_EQ(::ioctl(Fd, TCGETS2, &T), 0) << std::strerror(errno);
+  return T;
+}
+
+void WriteTermios(int Fd, const termios2& T) {
+  ASSERT_EQ(::ioctl(Fd, TCSETS2, &T), 0) << std::strerror(errno);
+}
+
+bool SameTermios(const termios2& A, const termios2& B) {
+  return A.c_iflag == B.c_iflag && A.c_oflag == B.c_oflag && A.c_cflag == B.c_cflag &&
+         A.c_lflag == B.c_lflag && std::memcmp(A.c_cc, B.c_cc, sizeof A.c_cc) == 0 &&
+         A.c_ispeed == B.c_ispeed && A.c_ospeed == B.c_ospeed;
+}
+
+int OpenDescriptorCount() {
+  int Count = 0;
+  for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++Count;
+  return Count;
+}
+
+// The lock file other programs look for: LCK.. and the device path after /dev/ with "/" as "_".
+std::string LockFileFor(const std::string& SlavePath) {
+  std::string Name = SlavePath.substr(5);
+  for (char& C : Name)
+    if (C == '/') C = '_';
+  return "/run/lock/LCK.." + Name;
+}
+
+// Removes a file made in a system folder, whatever the test's outcome.
+struct TRemoveAtEnd {
+  std::string Path;
+  ~TRemoveAtEnd() { ::unlink(Path.c_str()); }
+};
+
+// A forked process that runs Setup, reports its result through a pipe and keeps everything it
+// holds until Finish (or destruction) lets it run Cleanup and end.
+class TChild {
+ public:
+  explicit TChild(
+      const std::function<int()>& Setup, const std::function<void()>& Cleanup = [] {}) {
+    int Report[2], Hold[2];
+    if (::pipe(Report) != 0 || ::pipe(Hold) != 0) throw std::runtime_error("pipe failed");
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::close(Report[0]);
+      ::close(Hold[1]);
+      const int Result = Setup();
+      (void)!::write(Report[1], &Result, sizeof Result);
+      char Byte;
+      (void)!::read(Hold[0], &Byte, 1);  // returns once the parent closes its end
+      Cleanup();
+      ::_exit(0);
+    }
+    ::close(Report[1]);
+    ::close(Hold[0]);
+    FReport = Report[0];
+    FHold = Hold[1];
+  }
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+  ~TChild() { Finish(); }
+
+  pid_t Pid() const { return FPid; }
+  int Result() {
+    int Value = -1;
+    if (::read(FReport, &Value, sizeof Value) != sizeof Value) return -1;
+    return Value;
+  }
+  void Finish() {
+    if (FHold >= 0) ::close(FHold);
+    if (FReport >= 0) ::close(FReport);
+    FHold = FReport = -1;
+    if (FPid > 0) ::waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FReport = -1;
+  int FHold = -1;
+};
+
+// The id of a process that has ended.
+pid_t DeadPid() {
+  const pid_t Pid = ::fork();
+  if (Pid == 0) ::_exit(0);
+  ::waitpid(Pid, nullptr, 0);
+  return Pid;
+}
+
+class SerialPosixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FPort = std::make_unique<fakes::TPtyPort>("COM7");
+    FOriginal = ReadTermios(Slave());
+  }
+  void TearDown() override {
+    if (FHandle != INVALID_HANDLE_VALUE) Api().CloseHandle(FHandle);
+  }
+
+  static TSerialApi& Api() { return OperatingSystemSerialApi(); }
+  const std::string& FileName() const { return FPort->FileName(); }
+  int Master() { return FPort->Pty().Master(); }
+  int Slave() { return FPort->Pty().Slave(); }
+  const std::string& SlavePath() { return FPort->Pty().SlavePath(); }
+
+  // Opens COM7 into FHandle (closed again by TearDown).
+  void Open() {
+    ASSERT_EQ(Api().CreateFileA(FileName(), FHandle), ERROR_SUCCESS);
+    ASSERT_NE(FHandle, INVALID_HANDLE_VALUE);
+  }
+  void Close() {
+    ASSERT_EQ(Api().CloseHandle(FHandle), ERROR_SUCCESS);
+    FHandle = INVALID_HANDLE_VALUE;
+  }
+  TSysError TryOpen() {
+    THandle Handle = 12345;
+    const TSysError Code = Api().CreateFileA(FileName(), Handle);
+    if (Code == ERROR_SUCCESS) {
+      Api().CloseHandle(Handle);
+    } else {
+      EXPECT_EQ(Handle, INVALID_HANDLE_VALUE);
+    }
+    return Code;
+  }
+  void WriteFromFarEnd(const char* Text) {
+    ASSERT_EQ(::write(Master(), Text, std::strlen(Text)), static_cast<ssize_t>(std::strlen(Text)));
+  }
+  std::uint32_t InputCount() {
+    std::uint32_t Errors = 0;
+    COMSTAT Stat{};
+    EXPECT_EQ(Api().ClearCommError(FHandle, Errors, Stat), ERROR_SUCCESS);
+    return Stat.cbInQue;
+  }
+  bool LockFolderUsable() {
+    struct stat Info {};
+    return ::stat("/run/lock", &Info) == 0 && S_ISDIR(Info.st_mode) &&
+           ::access("/run/lock", W_OK) == 0;
+  }
+
+  std::unique_ptr<fakes::TPtyPort> FPort;
+  termios2 FOriginal{};
+  THandle FHandle = INVALID_HANDLE_VALUE;
+};
+
+// --- Line settings -------------------------------------------------------------------------------
+
+struct TLineCase {
+  const char* Setting;
+  void (*Change)(DCB&);
+  tcflag_t termios2::*Word;  // nullptr: a baud-rate case
+  tcflag_t Mask;
+  tcflag_t Expected;
+};
+
+const TLineCase LineCases[] = {
+    {"115200 baud", [](DCB&) {}, nullptr, 0, 0},
+    {"250000 baud (no B constant)", [](DCB& D) { D.BaudRate = 250000; }, nullptr, 0, 0},
+    {"110 baud", [](DCB& D) { D.BaudRate = 110; }, nullptr, 0, 0},
+    {"one stop bit", [](DCB&) {}, &termios2::c_cflag, CSTOPB, 0},
+    {"two stop bits", [](DCB& D) { D.StopBits = TWOSTOPBITS; }, &termios2::c_cflag, CSTOPB, CSTOPB},
+    {"1.5 stop bits with five data bits",
+     [](DCB& D) {
+       D.ByteSize = 5;
+       D.StopBits = ONE5STOPBITS;
+     },
+     &termios2::c_cflag, CSTOPB, CSTOPB},
+    {"odd parity", [](DCB& D) { D.Parity = ODDPARITY; }, &termios2::c_cflag, PARODD | CMSPAR,
+     PARODD},
+    {"even parity", [](DCB& D) { D.Parity = EVENPARITY; }, &termios2::c_cflag, PARODD | CMSPAR, 0},
+    {"mark parity", [](DCB& D) { D.Parity = MARKPARITY; }, &termios2::c_cflag, PARODD | CMSPAR,
+     PARODD | CMSPAR},
+    {"space parity", [](DCB& D) { D.Parity = SPACEPARITY; }, &termios2::c_cflag, PARODD | CMSPAR,
+     CMSPAR},
+    {"CTS flow with RTS handshake", [](DCB&) {}, &termios2::c_cflag, CRTSCTS, CRTSCTS},
+    {"RTS handshake without CTS flow", [](DCB& D) { D.fOutxCtsFlow = 0; }, &termios2::c_cflag,
+     CRTSCTS, 0},
+    {"CTS flow with RTS on", [](DCB& D) { D.fRtsControl = RTS_CONTROL_ENABLE; }, &termios2::c_cflag,
+     CRTSCTS, 0},
+    {"receiver on, modem lines ignored", [](DCB&) {}, &termios2::c_cflag, CLOCAL | CREAD,
+     CLOCAL | CREAD},
+    {"XON/XOFF on output", [](DCB& D) { D.fOutX = 1; }, &termios2::c_iflag, IXON | IXOFF, IXON},
+    {"XON/XOFF on input", [](DCB& D) { D.fInX = 1; }, &termios2::c_iflag, IXON | IXOFF, IXOFF},
+    {"no XON/XOFF", [](DCB&) {}, &termios2::c_iflag, IXON | IXOFF, 0},
+    {"parity check", [](DCB& D) { D.fParity = 1; }, &termios2::c_iflag, INPCK, INPCK},
+    {"no parity check", [](DCB&) {}, &termios2::c_iflag, INPCK, 0},
+    {"raw input bytes", [](DCB&) {}, &termios2::c_iflag,
+     IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXANY, 0},
+    {"no output processing", [](DCB&) {}, &termios2::c_oflag, OPOST, 0},
+    {"no echo, lines or signals", [](DCB&) {}, &termios2::c_lflag,
+     ECHO | ECHONL | ICANON | ISIG | IEXTEN, 0},
+};
+
+TEST_F(SerialPosixTest, LineSettingsReachTheTerminal) {
+  Open();
+  for (const TLineCase& Case : LineCases) {
+    SCOPED_TRACE(Case.Setting);
+    // Start from the opposite of what the case expects, so that the call must change it.
+    termios2 Start = FOriginal;
+    Start.c_cflag = (Start.c_cflag & ~CBAUD) | B9600;
+    Start.c_ispeed = Start.c_ospeed = 9600;
+    Start.c_cc[VSTART] = Start.c_cc[VSTOP] = 0;
+    Start.c_cc[VMIN] = 1;
+    Start.c_cc[VTIME] = 5;
+    if (Case.Word != nullptr)
+      Start.*Case.Word = (Start.*Case.Word & ~Case.Mask) | (~Case.Expected & Case.Mask);
+    WriteTermios(Slave(), Start);
+
+    DCB Dcb = DesignDcb();
+    Case.Change(Dcb);
+    ASSERT_EQ(Api().SetCommState(FHandle, Dcb), ERROR_SUCCESS);
+
+    const termios2 Got = ReadTermios(Slave());
+    if (Case.Word != nullptr) {
+      EXPECT_EQ(Got.*Case.Word & Case.Mask, Case.Expected);
+    }
+    EXPECT_EQ(Got.c_cflag & CBAUD, static_cast<tcflag_t>(BOTHER));
+    EXPECT_EQ(Got.c_ospeed, Dcb.BaudRate);
+    EXPECT_EQ(Got.c_ispeed, Dcb.BaudRate);
+    EXPECT_EQ(Got.c_cc[VSTART], 17);
+    EXPECT_EQ(Got.c_cc[VSTOP], 19);
+    EXPECT_EQ(Got.c_cc[VMIN], 0);
+    EXPECT_EQ(Got.c_cc[VTIME], 0);
+  }
+}
+
+TEST_F(SerialPosixTest, XonXoffCharactersAreTheDcbs) {
+  Open();
+  DCB Dcb = DesignDcb();
+  Dcb.fOutX = Dcb.fInX = 1;
+  Dcb.XonChar = 'Q';
+  Dcb.XoffChar = 'S';
+  ASSERT_EQ(Api().SetCommState(FHandle, Dcb), ERROR_SUCCESS);
+  const termios2 Got = ReadTermios(Slave());
+  EXPECT_EQ(Got.c_cc[VSTART], 'Q');
+  EXPECT_EQ(Got.c_cc[VSTOP], 'S');
+}
+
+TEST_F(SerialPosixTest, EveryDataSizeAndParityIsAcceptedOnAPseudoTerminal) {
+  // A pseudo-terminal forces 8 data bits without parity whatever it is told: that is no refusal.
+  Open();
+  for (std::uint8_t Size = 5; Size <= 8; ++Size) {
+    for (std::uint8_t Parity = NOPARITY; Parity <= SPACEPARITY; ++Parity) {
+      DCB Dcb = DesignDcb();
+      Dcb.ByteSize = Size;
+      Dcb.Parity = Parity;
+      EXPECT_EQ(Api().SetCommState(FHandle, Dcb), ERROR_SUCCESS)
+          << int{Size} << " bits, parity " << int{Parity};
+    }
+  }
+}
+
+struct TRefusedCase {
+  const char* Setting;
+  void (*Change)(DCB&);
+};
+
+const TRefusedCase RefusedCases[] = {
+    {"rate 0 (would hang up the line)", [](DCB& D) { D.BaudRate = 0; }},
+    {"9 data bits", [](DCB& D) { D.ByteSize = 9; }},
+    {"4 data bits", [](DCB& D) { D.ByteSize = 4; }},
+    {"1.5 stop bits with 8 data bits", [](DCB& D) { D.StopBits = ONE5STOPBITS; }},
+    {"2 stop bits with 5 data bits",
+     [](DCB& D) {
+       D.ByteSize = 5;
+       D.StopBits = TWOSTOPBITS;
+     }},
+    {"stop bits 3", [](DCB& D) { D.StopBits = 3; }},
+    {"parity 7", [](DCB& D) { D.Parity = 7; }},
+    {"parity 5", [](DCB& D) { D.Parity = 5; }},
+    {"DTR control 3", [](DCB& D) { D.fDtrControl = 3; }},
+    {"XON equal to XOFF", [](DCB& D) { D.XoffChar = D.XonChar; }},
+};
+
+TEST_F(SerialPosixTest, RefusedSettingsLeaveTheTerminalAsItWas) {
+  Open();
+  DCB Before = DesignDcb();
+  Before.BaudRate = 57600;
+  Before.StopBits = TWOSTOPBITS;
+  Before.fOutX = 1;
+  ASSERT_EQ(Api().SetCommState(FHandle, Before), ERROR_SUCCESS);
+  const termios2 Applied = ReadTermios(Slave());
+  for (const TRefusedCase& Case : RefusedCases) {
+    DCB Dcb = DesignDcb();
+    Case.Change(Dcb);
+    EXPECT_EQ(Api().SetCommState(FHandle, Dcb), ERROR_INVALID_PARAMETER) << Case.Setting;
+    EXPECT_TRUE(SameTermios(ReadTermios(Slave()), Applied)) << Case.Setting;
+  }
+}
+
+TEST_F(SerialPosixTest, SettingTheDriverDroppedIsRefusedAndUndone) {
+  // Told to check data size and parity, the backend sees the pseudo-terminal drop them: the same
+  // path a real driver takes when it cannot do a setting.
+  DCB Before = DesignDcb();
+  ASSERT_EQ(posix::ApplyDcb(Slave(), Before, false), ERROR_SUCCESS);
+  const termios2 Applied = ReadTermios(Slave());
+  DCB Dcb = DesignDcb();
+  Dcb.BaudRate = 250000;
+  Dcb.ByteSize = 7;
+  Dcb.Parity = EVENPARITY;
+  EXPECT_EQ(posix::ApplyDcb(Slave(), Dcb, false), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(SameTermios(ReadTermios(Slave()), Applied));
+  EXPECT_EQ(posix::ApplyDcb(Slave(), Dcb, true), ERROR_SUCCESS);
+  EXPECT_EQ(ReadTermios(Slave()).c_ospeed, 250000u);
+}
+
+// --- Opening and closing -------------------------------------------------------------------------
+
+TEST_F(SerialPosixTest, SecondOpenInThisProcessIsDeniedUntilTheFirstCloses) {
+  Open();
+  const int Descriptors = OpenDescriptorCount();
+  EXPECT_EQ(TryOpen(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(OpenDescriptorCount(), Descriptors) << "a refused open left a descriptor behind";
+  Close();
+  EXPECT_EQ(TryOpen(), ERROR_SUCCESS);
+}
+
+TEST_F(SerialPosixTest, OpenPortIsExclusiveAndCloseGivesItBack) {
+  Open();
+  int Exclusive = 0;
+  ASSERT_EQ(::ioctl(Slave(), TIOCGEXCL, &Exclusive), 0);
+  EXPECT_NE(Exclusive, 0);
+  Close();
+  ASSERT_EQ(::ioctl(Slave(), TIOCGEXCL, &Exclusive), 0);
+  EXPECT_EQ(Exclusive, 0) << "TIOCEXCL still set after close";
+}
+
+TEST_F(SerialPosixTest, PortOpenInAnotherProcessIsDenied) {
+  THandle Handle = INVALID_HANDLE_VALUE;
+  TChild Holder([&] { return static_cast<int>(Api().CreateFileA(FileName(), Handle)); },
+                [&] { Api().CloseHandle(Handle); });
+  ASSERT_EQ(Holder.Result(), static_cast<int>(ERROR_SUCCESS));
+  EXPECT_EQ(TryOpen(), ERROR_ACCESS_DENIED);
+  Holder.Finish();
+  EXPECT_EQ(TryOpen(), ERROR_SUCCESS);
+}
+
+TEST_F(SerialPosixTest, FlockOfAnotherProcessDeniesTheOpen) {
+  // Only the flock: no lock file, and TIOCEXCL does not stop root.
+  const std::string Path = SlavePath();
+  TChild Holder([&] {
+    const int Fd = ::open(Path.c_str(), O_RDWR | O_NOCTTY);
+    return Fd >= 0 && ::flock(Fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+  });
+  ASSERT_EQ(Holder.Result(), 0);
+  EXPECT_EQ(TryOpen(), ERROR_ACCESS_DENIED);
+  Holder.Finish();
+  EXPECT_EQ(TryOpen(), ERROR_SUCCESS);
+}
+
+TEST_F(SerialPosixTest, LockFileOfALiveProcessDeniesTheOpen) {
+  if (!LockFolderUsable()) GTEST_SKIP() << "/run/lock is missing or not writable";
+  const std::string Lock = LockFileFor(SlavePath());
+  const TRemoveAtEnd Remove{Lock};
+  TChild Owner([] { return 0; });
+  ASSERT_EQ(Owner.Result(), 0);
+  char Ascii[16];
+  std::snprintf(Ascii, sizeof Ascii, "%10d\n", static_cast<int>(Owner.Pid()));
+  const int Pid = Owner.Pid();
+  const std::string Forms[] = {Ascii, std::string(reinterpret_cast<const char*>(&Pid), sizeof Pid),
+                               std::to_string(Pid) + "\nqtapp\nhost\n"};
+  for (const std::string& Content : Forms) {
+    test_support::WriteFileBytes(Lock, Content);
+    EXPECT_EQ(TryOpen(), ERROR_ACCESS_DENIED) << "lock file of " << Content.size() << " bytes";
+    EXPECT_EQ(test_support::ReadFileBytes(Lock), Content) << "another's lock was touched";
+  }
+}
+
+TEST_F(SerialPosixTest, StaleLockFileIsReplacedAndOursIsRemovedOnClose) {
+  if (!LockFolderUsable()) GTEST_SKIP() << "/run/lock is missing or not writable";
+  const std::string Lock = LockFileFor(SlavePath());
+  const TRemoveAtEnd Remove{Lock};
+  char Stale[16];
+  std::snprintf(Stale, sizeof Stale, "%10d\n", static_cast<int>(DeadPid()));
+  test_support::WriteFileBytes(Lock, Stale);
+
+  Open();
+  char Ours[16];
+  std::snprintf(Ours, sizeof Ours, "%10d\n", static_cast<int>(::getpid()));
+  EXPECT_EQ(test_support::ReadFileBytes(Lock), Ours);
+  Close();
+  EXPECT_FALSE(test_support::FileExists(Lock));
+  EXPECT_EQ(TryOpen(), ERROR_SUCCESS);
+}
+
+TEST_F(SerialPosixTest, MissingDeviceIsNotFound) {
+  fakes::TComNameHive& Hive = FPort->Hive();
+  Hive.Map("COM8", Hive.Folder() / "no-such-device");
+  Hive.Map("COM9", Hive.Folder() / "no-such-folder/tty");
+  const char* Names[] = {"\\\\.\\COM8", "\\\\.\\COM9", "\\\\.\\LPT1", "COM7", "\\\\.\\COM0"};
+  for (const char* Name : Names) {
+    THandle Handle = 1;
+    EXPECT_EQ(Api().CreateFileA(Name, Handle), ERROR_FILE_NOT_FOUND) << Name;
+    EXPECT_EQ(Handle, INVALID_HANDLE_VALUE) << Name;
+  }
+}
+
+TEST_F(SerialPosixTest, PathThatIsNoTerminalIsRefused) {
+  fakes::TComNameHive& Hive = FPort->Hive();
+  const std::string File = Hive.Folder() / "plain-file";
+  test_support::WriteFileBytes(File, "data");
+  Hive.Map("COM8", File);
+  Hive.Map("COM9", Hive.Folder().Path());
+  Hive.Map("COM10", "/dev/null");
+  const int Descriptors = OpenDescriptorCount();
+  const char* Names[] = {"\\\\.\\COM8", "\\\\.\\COM9", "\\\\.\\COM10"};
+  for (const char* Name : Names) {
+    THandle Handle = 1;
+    EXPECT_EQ(Api().CreateFileA(Name, Handle), ERROR_INVALID_FUNCTION) << Name;
+    EXPECT_EQ(Handle, INVALID_HANDLE_VALUE) << Name;
+  }
+  EXPECT_EQ(OpenDescriptorCount(), Descriptors);
+  EXPECT_EQ(test_support::ReadFileBytes(File), "data");
+  EXPECT_FALSE(test_support::FileExists("/run/lock/LCK..null"));
+}
+
+TEST_F(SerialPosixTest, UnknownOrClosedHandleIsInvalid) {
+  Open();
+  const THandle Closed = FHandle;
+  Close();
+  TStopEvent Stop;
+  std::uint32_t Word = 0;
+  COMSTAT Stat{};
+  const DCB Dcb = DesignDcb();
+  const COMMTIMEOUTS Timeouts{};
+  for (const THandle Handle : {Closed, THandle{987654}, INVALID_HANDLE_VALUE}) {
+    EXPECT_EQ(Api().CloseHandle(Handle), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Api().SetupComm(Handle, 1024, 1024), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Api().SetCommState(Handle, Dcb), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Api().SetCommTimeouts(Handle, Timeouts), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Api().PurgeComm(Handle, PURGE_RXCLEAR), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Api().SetCommMask(Handle, EV_RXCHAR), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Api().WaitCommEvent(Handle, Stop, Word), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Api().ClearCommError(Handle, Word, Stat), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Api().GetCommModemStatus(Handle, Word), ERROR_INVALID_HANDLE);
+  }
+}
+
+// --- Queues, timeouts, purging -------------------------------------------------------------------
+
+TEST_F(SerialPosixTest, QueueSizesAndTimeoutsAreCheckedAsWindowsDoes) {
+  Open();
+  EXPECT_EQ(Api().SetupComm(FHandle, 8192, 8192), ERROR_SUCCESS);
+  EXPECT_EQ(Api().SetupComm(FHandle, 0x80000000u, 8192), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Api().SetupComm(FHandle, 8192, 0xFFFFFFFFu), ERROR_INVALID_PARAMETER);
+  constexpr std::uint32_t All = 0xFFFFFFFFu;
+  EXPECT_EQ(Api().SetCommTimeouts(FHandle, {All, 0, 0, 100, 1000}), ERROR_SUCCESS);
+  EXPECT_EQ(Api().SetCommTimeouts(FHandle, {All, All, 0, 0, 0}), ERROR_SUCCESS);
+  EXPECT_EQ(Api().SetCommTimeouts(FHandle, {All, All, All, 0, 0}), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(SerialPosixTest, PurgeEmptiesTheInputQueue) {
+  Open();
+  ASSERT_EQ(Api().SetCommState(FHandle, DesignDcb()), ERROR_SUCCESS);
+  WriteFromFarEnd("12345");
+  // The far end's bytes reach the port's queue through the kernel's flip buffer.
+  while (InputCount() < 5) std::this_thread::yield();
+  EXPECT_EQ(InputCount(), 5u);
+  EXPECT_EQ(Api().PurgeComm(FHandle, PURGE_TXABORT | PURGE_RXABORT), ERROR_SUCCESS);
+  EXPECT_EQ(InputCount(), 5u) << "an abort must not empty the queues";
+  EXPECT_EQ(Api().PurgeComm(FHandle, PURGE_TXCLEAR | PURGE_RXCLEAR), ERROR_SUCCESS);
+  EXPECT_EQ(InputCount(), 0u);
+  EXPECT_EQ(Api().PurgeComm(FHandle, 0x10), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(SerialPosixTest, PseudoTerminalReportsNoErrorsAndNoModemLines) {
+  Open();
+  std::uint32_t Errors = 1, Status = 1;
+  COMSTAT Stat{1, 1, 1};
+  EXPECT_EQ(Api().ClearCommError(FHandle, Errors, Stat), ERROR_SUCCESS);
+  EXPECT_EQ(Errors, 0u);
+  EXPECT_EQ(Stat.cbInQue, 0u);
+  EXPECT_EQ(Api().GetCommModemStatus(FHandle, Status), ERROR_SUCCESS);
+  EXPECT_EQ(Status, 0u);
+}
+
+// --- Waiting for events --------------------------------------------------------------------------
+
+class SerialWaitTest : public SerialPosixTest {
+ protected:
+  void SetUp() override {
+    SerialPosixTest::SetUp();
+    Open();
+    ASSERT_EQ(Api().SetCommState(FHandle, DesignDcb()), ERROR_SUCCESS);
+    ASSERT_EQ(Api().SetCommMask(FHandle, EV_RXCHAR | EV_ERR | EV_BREAK), ERROR_SUCCESS);
+  }
+  struct TResult {
+    TSysError Code;
+    std::uint32_t Events;
+  };
+  std::future<TResult> WaitInThread(const TStopEvent& Stop) {
+    return std::async(std::launch::async, [Handle = FHandle, &Stop] {
+      std::uint32_t Events = 0xDEAD;
+      const TSysError Code = Api().WaitCommEvent(Handle, Stop, Events);
+      return TResult{Code, Events};
+    });
+  }
+  // Repeats Poke until the wait ends: the poke only acts on a wait already pending.
+  TResult EndWaitWith(std::future<TResult>& Wait, const std::function<void()>& Poke) {
+    do Poke();
+    while (Wait.wait_for(20ms) != std::future_status::ready);
+    return Wait.get();
+  }
+  TStopEvent FStop;
+};
+
+TEST_F(SerialWaitTest, DataFromTheFarEndIsOneRxCharEvent) {
+  WriteFromFarEnd("abc");
+  std::uint32_t Events = 0;
+  ASSERT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_SUCCESS);
+  EXPECT_EQ(Events, EV_RXCHAR);
+
+  // The same unread bytes are no new event: only the abort ends the next wait.
+  auto Wait = WaitInThread(FStop);
+  const TResult Aborted = EndWaitWith(Wait, [&] { Api().PurgeComm(FHandle, PURGE_RXABORT); });
+  EXPECT_EQ(Aborted.Code, ERROR_SUCCESS);
+  EXPECT_EQ(Aborted.Events, 0u);
+
+  WriteFromFarEnd("d");
+  ASSERT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_SUCCESS);
+  EXPECT_EQ(Events, EV_RXCHAR);
+}
+
+TEST_F(SerialWaitTest, DataOutsideTheMaskIsNoEvent) {
+  ASSERT_EQ(Api().SetCommMask(FHandle, EV_CTS), ERROR_SUCCESS);
+  WriteFromFarEnd("abc");
+  auto Wait = WaitInThread(FStop);
+  const TResult Ended = EndWaitWith(Wait, [&] { Api().PurgeComm(FHandle, PURGE_TXABORT); });
+  EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
+  EXPECT_EQ(Ended.Events, 0u);
+}
+
+TEST_F(SerialWaitTest, PurgeAbortEndsAWaitInAnotherThread) {
+  auto Wait = WaitInThread(FStop);
+  const TResult Ended =
+      EndWaitWith(Wait, [&] { Api().PurgeComm(FHandle, PURGE_TXABORT | PURGE_RXABORT); });
+  EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
+  EXPECT_EQ(Ended.Events, 0u);
+}
+
+TEST_F(SerialWaitTest, NewMaskEndsAWaitInAnotherThread) {
+  auto Wait = WaitInThread(FStop);
+  const TResult Ended =
+      EndWaitWith(Wait, [&] { Api().SetCommMask(FHandle, EV_RXCHAR | EV_ERR | EV_BREAK); });
+  EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
+  EXPECT_EQ(Ended.Events, 0u);
+}
+
+TEST_F(SerialWaitTest, StopEventEndsTheWaitAndWinsOverData) {
+  auto Wait = WaitInThread(FStop);
+  FStop.Set();
+  const TResult Ended = Wait.get();
+  EXPECT_EQ(Ended.Code, ERROR_OPERATION_ABORTED);
+
+  WriteFromFarEnd("x");
+  std::uint32_t Events = 0;
+  EXPECT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_OPERATION_ABORTED);
+}
+
+TEST_F(SerialWaitTest, HungUpLineEndsEveryWaitWithoutBlocking) {
+  FPort->Pty().CloseMaster();
+  std::uint32_t Events = 0;
+  EXPECT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_IO_DEVICE);
+  EXPECT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_IO_DEVICE);
+}
+
+TEST_F(SerialWaitTest, WaitNeedsAMaskOfKnownEvents) {
+  ASSERT_EQ(Api().SetCommMask(FHandle, 0), ERROR_SUCCESS);
+  std::uint32_t Events = 0;
+  EXPECT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Api().SetCommMask(FHandle, 0x2000), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(SerialWaitTest, ClosingEndsAPendingWaitAndFreesThePort) {
+  auto Wait = WaitInThread(FStop);
+  Close();
+  const TResult Ended = Wait.get();
+  // Closed before or during the wait: either way the wait ends and does not report an event.
+  EXPECT_TRUE(Ended.Code == ERROR_OPERATION_ABORTED || Ended.Code == ERROR_INVALID_HANDLE)
+      << Ended.Code;
+  EXPECT_EQ(TryOpen(), ERROR_SUCCESS);
+}
+
+}  // namespace
