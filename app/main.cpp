@@ -1,0 +1,20 @@
+// vyx_darodi: checks and records the serial-port settings of VYX. One window, no command line.
+#include <QApplication>
+
+#include "app/artwork.h"
+#include "app/error_box.h"
+#include "app/main_form.h"
+
+int main(int argc, char* argv[]) {
+  QApplication Application(argc, argv);
+  QApplication::setApplicationDisplayName(QString::fromUtf8(app::ApplicationTitle));
+  QApplication::setWindowIcon(app::ApplicationIcon());
+  app::InstallErrorBox();
+  int ExitCode = 1;
+  app::RunGuarded([&ExitCode] {
+    TForm1 Form1;
+    Form1.ShowCentred();
+    ExitCode = QApplication::exec();
+  });
+  return ExitCode;
+}

@@ -1,0 +1,88 @@
+// The application's error box: the text rule, and that every road for an uncaught failure (the
+// platform hook, a guarded Qt boundary, another thread) ends in the one presenter on the
+// user-interface thread.
+#include <QThread>
+#include <QtTest>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/error_box.h"
+#include "platform/app_exception.h"
+#include "platform/component.h"
+
+class TErrorBoxTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::vector<std::string> FShown;
+  std::vector<QThread*> FShownOn;
+  app::TErrorBoxPresenter FSaved;
+
+ private slots:
+  void init() {
+    FShown.clear();
+    FShownOn.clear();
+    FSaved = app::SetErrorBoxPresenter([this](const std::string& Text) {
+      FShown.push_back(Text);
+      FShownOn.push_back(QThread::currentThread());
+    });
+    app::InstallErrorBox();
+  }
+  void cleanup() {
+    platform::SetApplicationExceptionHandler({});
+    app::SetErrorBoxPresenter(FSaved);
+  }
+
+  void TextGainsAFullStopOnlyAfterABytePastTheFullStop_data() {
+    QTest::addColumn<QByteArray>("Message");
+    QTest::addColumn<QByteArray>("Text");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("");
+    QTest::newRow("letter") << QByteArray("Failed to load settings")
+                            << QByteArray("Failed to load settings.");
+    QTest::newRow("digit") << QByteArray("Code 7") << QByteArray("Code 7.");
+    QTest::newRow("slash, just after '.'") << QByteArray("a/") << QByteArray("a/.");
+    QTest::newRow("parenthesis") << QByteArray("Unable to open com port (win error code: 2)")
+                                 << QByteArray("Unable to open com port (win error code: 2)");
+    QTest::newRow("apostrophe") << QByteArray("Invalid data type for 'Port'")
+                                << QByteArray("Invalid data type for 'Port'");
+    QTest::newRow("full stop") << QByteArray("Done.") << QByteArray("Done.");
+    QTest::newRow("hyphen, just before '.'") << QByteArray("a-") << QByteArray("a-");
+    QTest::newRow("space") << QByteArray("a ") << QByteArray("a ");
+    // Compared as an unsigned byte: the last byte of "à" in UTF-8 is 0xA0.
+    QTest::newRow("byte above 127")
+        << QByteArray("Velocit\xc3\xa0") << QByteArray("Velocit\xc3\xa0.");
+  }
+  void TextGainsAFullStopOnlyAfterABytePastTheFullStop() {
+    QFETCH(QByteArray, Message);
+    QFETCH(QByteArray, Text);
+    QCOMPARE(QByteArray::fromStdString(app::ErrorBoxText(Message.toStdString())), Text);
+  }
+
+  void GuardedBoundaryAndHookBothReachThePresenter() {
+    app::RunGuarded([] { throw platform::Exception("Failed to load settings"); });
+    app::RunGuarded([] { throw 42; });
+    app::RunGuarded([] {});
+    platform::HandleApplicationException(
+        std::make_exception_ptr(std::runtime_error("Port not open (win error code: 6)")));
+    QCOMPARE(FShown, (std::vector<std::string>{"Failed to load settings.", "Unknown error.",
+                                               "Port not open (win error code: 6)"}));
+  }
+
+  void FailureFromAnotherThreadIsShownOnTheInterfaceThread() {
+    std::thread Worker([] {
+      platform::HandleApplicationException(
+          std::make_exception_ptr(std::runtime_error("Monitor failed")));
+    });
+    Worker.join();
+    // Queued: the worker never waits for the user interface.
+    QVERIFY(FShown.empty());
+    QTRY_COMPARE(FShown.size(), std::size_t{1});
+    QCOMPARE(FShown[0], std::string("Monitor failed."));
+    QCOMPARE(FShownOn[0], qApp->thread());
+  }
+};
+
+QTEST_MAIN(TErrorBoxTest)
+#include "error_box_test.moc"
