@@ -17,7 +17,8 @@ namespace {
 // EofChar, DiscardNull, AbortOnError) are checked and kept by the caller but change nothing here.
 //
 //   DCB field                          termios
-//   BaudRate (0 refused: B0 hangs up)  CBAUD and CIBAUD = BOTHER, c_ospeed = c_ispeed = BaudRate
+//   BaudRate (0 refused: B0 hangs up)  CBAUD and CIBAUD = the standard code of the rate, else
+//                                      BOTHER; c_ospeed = c_ispeed = BaudRate
 //   ByteSize 5, 6, 7, 8                CSIZE = CS5, CS6, CS7, CS8                       (line)
 //   Parity none, odd, even             PARENB off; PARENB|PARODD; PARENB                 (line)
 //   Parity mark, space                 PARENB|CMSPAR|PARODD; PARENB|CMSPAR               (line)
@@ -88,6 +89,25 @@ constexpr TFlagRule FlagRules[] = {
 constexpr tcflag_t termios2::*Words[] = {&termios2::c_iflag, &termios2::c_oflag, &termios2::c_cflag,
                                          &termios2::c_lflag};
 
+tcflag_t SpeedCode(std::uint32_t Rate) {
+  static constexpr struct {
+    std::uint32_t Rate;
+    tcflag_t Code;
+  } Standard[] = {
+      {50, B50},           {75, B75},           {110, B110},         {134, B134},
+      {150, B150},         {200, B200},         {300, B300},         {600, B600},
+      {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+      {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+      {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+      {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+      {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+      {3500000, B3500000}, {4000000, B4000000},
+  };
+  for (const auto& Entry : Standard)
+    if (Entry.Rate == Rate) return Entry.Code;
+  return BOTHER;
+}
+
 termios2 Wanted(const termios2& Current, const DCB& Dcb) {
   termios2 T = Current;
   for (const TFlagRule& Rule : FlagRules) {
@@ -96,8 +116,11 @@ termios2 Wanted(const termios2& Current, const DCB& Dcb) {
       Word = (Word & ~Rule.Mask) | *Value;
     }
   }
+  // A rate of the standard table goes in as its code, so that every termios reader (and glibc's
+  // cfgetospeed) sees it; any other rate as BOTHER with the number itself.
+  const tcflag_t Speed = SpeedCode(Dcb.BaudRate);
   T.c_cflag &= ~(CBAUD | CIBAUD);
-  T.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+  T.c_cflag |= Speed | (Speed << IBSHIFT);
   T.c_ospeed = T.c_ispeed = Dcb.BaudRate;
   T.c_cc[VSTART] = static_cast<cc_t>(Dcb.XonChar);
   T.c_cc[VSTOP] = static_cast<cc_t>(Dcb.XoffChar);

@@ -267,7 +267,9 @@ TEST_F(SerialPosixTest, LineSettingsReachTheTerminal) {
     if (Case.Word != nullptr) {
       EXPECT_EQ(Got.*Case.Word & Case.Mask, Case.Expected);
     }
-    EXPECT_EQ(Got.c_cflag & CBAUD, static_cast<tcflag_t>(BOTHER));
+    // Standard rates keep their own code, so every termios reader sees them; others are BOTHER.
+    const tcflag_t Speed = Dcb.BaudRate == 115200 ? B115200 : Dcb.BaudRate == 110 ? B110 : BOTHER;
+    EXPECT_EQ(Got.c_cflag & CBAUD, Speed);
     EXPECT_EQ(Got.c_ospeed, Dcb.BaudRate);
     EXPECT_EQ(Got.c_ispeed, Dcb.BaudRate);
     EXPECT_EQ(Got.c_cc[VSTART], 17);
