@@ -1,5 +1,5 @@
-// The serial-port component: TComPort and its settings objects, EComPort, and the types of its
-// settings.
+// The serial-port component: TComPort and its settings objects, EComPort, the types of its
+// settings and their text forms.
 //
 // Ownership: a port owns its four settings objects and, while open, its device handle; it closes
 // the port when destroyed. A port created with an owner component is destroyed by that owner.
@@ -12,4 +12,5 @@
 #include "comport/com_errors.h"
 #include "comport/com_port.h"
 #include "comport/com_settings.h"
+#include "comport/com_text.h"
 #include "comport/com_types.h"
