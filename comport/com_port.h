@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,7 +28,8 @@ using TComErrorEvent = std::function<void(TCustomComPort* Sender, TComErrors Err
 // unreadable or out of range gives "COM1".
 std::string NormalizePortName(std::string_view Text);
 
-// The bits per second a baud-rate value stands for; brCustom stands for CustomRate.
+// The bits per second a baud-rate value stands for; brCustom stands for CustomRate. A value
+// outside TBaudRate raises std::invalid_argument.
 std::uint32_t BaudRateValue(TBaudRate Rate, std::int32_t CustomRate);
 
 class TCustomComPort : public platform::TComponent {
@@ -205,20 +207,24 @@ class TCustomComPort : public platform::TComponent {
   TNotifyEvent FOnRx80Full;
 };
 
-// Holds re-application of a port's settings for its lifetime. Release ends the hold and lets a
-// failure of the final application reach the caller; a hold still in force when the guard is
-// destroyed (the caller is unwinding) is ended there, and a failure of that application goes to
-// the application exception hook, since a destructor must not throw.
+// Holds re-application of a port's settings for its lifetime. Release, or the end of the guard's
+// life on the normal path, ends the hold; a failure of the final application then reaches the
+// caller. When the guard ends because another failure is unwinding, a failure of the final
+// application cannot travel with it and goes to the application exception hook instead.
 class TSettingsUpdateHold {
  public:
-  explicit TSettingsUpdateHold(TCustomComPort& Port) : FPort(&Port) { Port.BeginSettingsUpdate(); }
+  explicit TSettingsUpdateHold(TCustomComPort& Port)
+      : FPort(&Port), FUncaught(std::uncaught_exceptions()) {
+    Port.BeginSettingsUpdate();
+  }
   TSettingsUpdateHold(const TSettingsUpdateHold&) = delete;
   TSettingsUpdateHold& operator=(const TSettingsUpdateHold&) = delete;
-  ~TSettingsUpdateHold();
+  ~TSettingsUpdateHold() noexcept(false);
   void Release();
 
  private:
   TCustomComPort* FPort;
+  int FUncaught;  // failures already unwinding when the hold began
 };
 
 // The port as placed on a window: every setting and handler of TCustomComPort, nothing added.
