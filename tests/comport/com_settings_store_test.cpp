@@ -34,6 +34,7 @@ using test_support::TTempDir;
 using test_support::WriteFileBytes;
 using testing::RaisesComPortError;
 using Strings = std::vector<std::string>;
+using namespace std::string_literals;
 
 const TSettingGroups AllGroups{sgBasic, sgFlowControl, sgBuffer, sgTimeouts, sgParity, sgOthers};
 
@@ -208,6 +209,13 @@ TEST_F(SettingsStore, DesignSettingsWriteTheSevenLinesIntoANewFile) {
             "FlowControl=Hardware\n");
 }
 
+// A text with each "\n" turned into the given line end.
+std::string WithLineEnds(const std::string& Text, const std::string& LineEnd) {
+  std::string Out;
+  for (char C : Text) Out += C == '\n' ? LineEnd : std::string(1, C);
+  return Out;
+}
+
 TEST_F(SettingsStore, DesignSettingsReplaceOnlyTheSixValuesOfAnExistingSection) {
   const std::string Before =
       "; VYX settings\n"
@@ -228,30 +236,35 @@ TEST_F(SettingsStore, DesignSettingsReplaceOnlyTheSixValuesOfAnExistingSection) 
       "\n"
       "[Other]\n"
       "BaudRate=300\n";
-  WriteFileBytes(FIni, Before);
-  TComPort Port(nullptr);
-  ApplyDesignSettings(Port);
-  Port.SetPort("COM3");
-  Port.WriteSettings(ssIniFile, FIni);
-  EXPECT_EQ(ReadFileBytes(FIni),
-            "; VYX settings\n"
-            "[General]\n"
-            "Port=COM9\n"
-            "Lingua=it\n"
-            "\n"
-            "[VYX]\n"
-            "Port=COM3\n"
-            "Timeouts.ReadInterval=10\n"
-            "BaudRate=115200\n"
-            "StopBits=1\n"
-            "CustomBaudRate=31250\n"
-            "DataBits=8\n"
-            "Parity=None\n"
-            "FlowControl=Hardware\n"
-            "Buffer.InputSize=100\n"
-            "\n"
-            "[Other]\n"
-            "BaudRate=300\n");
+  const std::string After =
+      "; VYX settings\n"
+      "[General]\n"
+      "Port=COM9\n"
+      "Lingua=it\n"
+      "\n"
+      "[VYX]\n"
+      "Port=COM3\n"
+      "Timeouts.ReadInterval=10\n"
+      "BaudRate=115200\n"
+      "StopBits=1\n"
+      "CustomBaudRate=31250\n"
+      "DataBits=8\n"
+      "Parity=None\n"
+      "FlowControl=Hardware\n"
+      "Buffer.InputSize=100\n"
+      "\n"
+      "[Other]\n"
+      "BaudRate=300\n";
+  // Files written on Linux, and files written on Windows, as VYX's own are.
+  for (const std::string LineEnd : {"\n", "\r\n"}) {
+    WriteFileBytes(FIni, WithLineEnds(Before, LineEnd));
+    TComPort Port(nullptr);
+    ApplyDesignSettings(Port);
+    Port.SetPort("COM3");
+    Port.WriteSettings(ssIniFile, FIni);
+    EXPECT_EQ(ReadFileBytes(FIni), WithLineEnds(After, LineEnd))
+        << LineEnd.size() << "-byte line ends";
+  }
 }
 
 TEST_F(SettingsStore, CustomRateIsWrittenOnlyWhileTheRateIsCustom) {
@@ -386,6 +399,14 @@ TEST_F(SettingsStore, IniReadingTakesWhatParsesAndKeepsTheRest) {
          P.SetBaudRate(br9600);
          P.FlowControl().SetFlowControl(fcSoftware);
          P.FlowControl().SetXonXoffIn(false);
+       }},
+      {"binary junk around keys that parse, and a last line cut short",
+       "\xFF\xFE\0junk\n[VYX]\nPort=COM4\n\0\x01\x02=\x03\nParity=\xFF\0\nStopBits=2"s, nullptr,
+       [](TComPort& P) {
+         P.SetPort("COM4");
+         P.SetCustomBaudRate(9600);
+         P.Parity().SetBits(prNone);
+         P.SetStopBits(sbTwoStopBits);
        }},
       {"characters as codes and as themselves",
        "[VYX]\nEventChar=#0\nParity.ReplaceChar=#\nFlowControl.XonChar=#17\n"
