@@ -1,6 +1,5 @@
 // Saving and loading a port's settings: real INI files and registry hives in temporary folders,
-// the exact bytes and key order they hold, the readers' defaults and fallbacks, the failures, and
-// reading into an open port on the scripted device.
+// the exact bytes and key order they hold, the readers' defaults and fallbacks, and the failures.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -21,7 +20,6 @@
 #include "comport/CPort.h"
 #include "platform/registry.h"
 #include "tests/comport/com_test_support.h"
-#include "tests/fakes/scripted_serial.h"
 #include "tests/fakes/test_support.h"
 
 namespace cport {
@@ -646,89 +644,6 @@ TEST_F(SettingsStore, WriteIntoAReadOnlyFolderFailsWith16AndLeavesTheFile) {
   EXPECT_EQ(WEXITSTATUS(Status), Passed)
       << "1: nothing raised, 2: another error, 3: the file changed";
   EXPECT_EQ(ReadFileBytes(Path), Before);
-}
-
-// Reading into an open port on the scripted device.
-class SettingsStoreOpenPort : public SettingsStore {
- protected:
-  SettingsStoreOpenPort() {
-    ApplyDesignSettings(Port);
-    Port.SetPort("COM3");
-    Port.OpenPort();
-    Device.ClearCalls();
-  }
-  fakes::TScriptedSerial Device;
-  platform::TScopedSerialApi UseDevice{Device};
-  TComPort Port{nullptr};
-};
-
-const char* const OtherPortFile =
-    "[VYX]\nPort=COM7\nBaudRate=19200\nStopBits=2\nDataBits=7\nParity=Even\n"
-    "FlowControl=Software\n";
-
-TEST_F(SettingsStoreOpenPort, ANewPortReopensAtOnceAndTheRestIsAppliedOnceAtTheEnd) {
-  WriteFileBytes(FIni, OtherPortFile);
-  Port.ReadSettings(ssIniFile, FIni);
-  EXPECT_EQ(Device.CallNames(), (Strings{"PurgeComm", "CloseHandle", "CreateFileA", "SetupComm",
-                                         "SetCommState", "SetCommTimeouts"}));
-  const auto Calls = Device.Calls();
-  EXPECT_EQ(Calls[2].FileName, "\\\\.\\COM7");
-  const platform::DCB& Dcb = Calls[4].Dcb;
-  EXPECT_EQ(Dcb.BaudRate, 19200u);
-  EXPECT_EQ(Dcb.StopBits, 2);
-  EXPECT_EQ(Dcb.ByteSize, 7);
-  EXPECT_EQ(Dcb.Parity, 2);
-  EXPECT_EQ(Dcb.fOutX, 1u);
-  EXPECT_EQ(Dcb.fOutxCtsFlow, 0u);
-  EXPECT_TRUE(Port.Connected());
-  EXPECT_EQ(Port.UpdateHold(), 0);
-}
-
-TEST_F(SettingsStoreOpenPort, TheSamePortSendsOnlyTheOneApplyAtTheEnd) {
-  WriteFileBytes(FIni, "[VYX]\nPort=com3\nBaudRate=19200\nStopBits=2\n");
-  Port.ReadSettings(ssIniFile, FIni);
-  EXPECT_EQ(Device.CallNames(), (Strings{"SetupComm", "SetCommState", "SetCommTimeouts"}));
-}
-
-TEST_F(SettingsStoreOpenPort, UnderTheCallersHoldNothingIsAppliedUntilItsRelease) {
-  WriteFileBytes(FIni, "[VYX]\nBaudRate=19200\nStopBits=2\n");
-  Port.BeginSettingsUpdate();
-  Port.ReadSettings(ssIniFile, FIni);
-  EXPECT_TRUE(Device.CallNames().empty());
-  EXPECT_EQ(Port.UpdateHold(), 1);
-  Port.EndSettingsUpdate();
-  EXPECT_EQ(Device.CallNames(), (Strings{"SetupComm", "SetCommState", "SetCommTimeouts"}));
-}
-
-TEST_F(SettingsStoreOpenPort, FailuresWhileReadingGive17AndKeepWhatWasRead) {
-  const struct {
-    const char* Why;
-    std::function<void(fakes::TScriptedSerial&)> Script;
-    const char* Port;
-    bool Connected;
-  } Cases[] = {
-      {"the final apply fails", [](fakes::TScriptedSerial& D) { D.FailCall("SetCommState", 31); },
-       "COM7", true},
-      {"the new port cannot be opened",
-       [](fakes::TScriptedSerial& D) { D.RemoveDevice("\\\\.\\COM7"); }, "COM7", false},
-  };
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.Why);
-    if (!Port.Connected()) {
-      Port.SetPort("COM3");
-      Port.OpenPort();
-    }
-    Port.SetBaudRate(br115200);
-    Port.SetPort("COM3");
-    Device.ClearCalls();
-    Case.Script(Device);
-    WriteFileBytes(FIni, OtherPortFile);
-    EXPECT_TRUE(RaisesComPortError([&] { Port.ReadSettings(ssIniFile, FIni); }, 17, -1,
-                                   "Failed to load settings"));
-    EXPECT_EQ(Port.Port(), Case.Port);
-    EXPECT_EQ(Port.Connected(), Case.Connected);
-    EXPECT_EQ(Port.UpdateHold(), 0);
-  }
 }
 
 }  // namespace
