@@ -1,7 +1,8 @@
 // WriteSettings of every group (29 keys) into a large INI file whose [VYX] section sits in the
 // middle, at several file sizes. Each key is one rewrite of the whole file, as with the Windows
 // profile functions, so the time per WriteSettings should grow linearly with the file's size.
-// Every iteration changes every value, so no write can be skipped as unchanged.
+// Every iteration changes every value, so no write can be skipped as unchanged. BM_WriteOneKey is
+// one such rewrite on its own: WriteSettings should cost about 29 of them at every size.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "comport/CPort.h"
+#include "platform/ini_file.h"
 
 namespace {
 
@@ -120,6 +122,26 @@ BENCHMARK(BM_WriteSettingsAllGroups)
     ->Arg(5)
     ->Arg(10)
     ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+void BM_WriteOneKey(benchmark::State& State) {
+  const std::int64_t Bytes = State.range(0) * 1024 * 1024;
+  TBenchFolder Folder;
+  const std::filesystem::path Ini = Folder.Path() / "VYX.INI";
+  WriteLargeIni(Ini, Bytes);
+  platform::TIniFile IniFile(Ini.string());
+  bool Second = false;
+  for (auto _ : State) IniFile.WriteString("VYX", "Port", (Second = !Second) ? "COM4" : "COM3");
+  State.SetComplexityN(State.range(0));
+}
+BENCHMARK(BM_WriteOneKey)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(40)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
