@@ -13,11 +13,13 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "comport/CPort.h"
+#include "platform/ini_file.h"
 #include "platform/registry.h"
 #include "tests/comport/com_test_support.h"
 #include "tests/fakes/test_support.h"
@@ -601,6 +603,49 @@ TEST_F(SettingsStore, RegistryWriteThatCannotBeDoneFailsWith16) {
       RaisesComPortError([&] { Port.WriteSettings(ssRegistry, "HKEY_CURRENT_USER\\Software"); }, 16,
                          -1, "Failed to store settings"));
   EXPECT_EQ(ReadFileBytes(Regular), "x");
+}
+
+// A port that adds a key of its own to the INI walks, or fails after them.
+class TExtendedPort : public TComPort {
+ public:
+  using TComPort::TComPort;
+  bool Fail = false;
+
+ protected:
+  void WriteIniSettings(platform::TIniFile& IniFile) override {
+    TComPort::WriteIniSettings(IniFile);
+    IniFile.WriteString(Name(), "Extra", "1");
+    if (Fail) throw std::runtime_error("extension failed");
+  }
+  void ReadIniSettings(platform::TIniFile& IniFile) override {
+    TComPort::ReadIniSettings(IniFile);
+    SetEventChar(CharFromText(IniFile.ReadString(Name(), "Extra", "")));
+    if (Fail) throw std::runtime_error("extension failed");
+  }
+};
+
+TEST_F(SettingsStore, OverriddenOperationsRunInsideAndTheirFailuresBecome16And17) {
+  TExtendedPort Port(nullptr);
+  ApplyDesignSettings(Port);
+  Port.SetPort("COM3");
+  Port.WriteSettings(ssIniFile, FIni);
+  EXPECT_EQ(IniKeys(ReadFileBytes(FIni)), (Strings{"Port", "BaudRate", "StopBits", "DataBits",
+                                                   "Parity", "FlowControl", "Extra"}));
+  Port.SetPort("COM1");
+  Port.ReadSettings(ssIniFile, FIni);
+  EXPECT_EQ(Port.Port(), "COM3");
+  EXPECT_EQ(Port.EventChar(), '1');
+
+  Port.Fail = true;
+  Port.SetPort("COM1");
+  EXPECT_TRUE(RaisesComPortError([&] { Port.WriteSettings(ssIniFile, FIni); }, 16, -1,
+                                 "Failed to store settings"));
+  EXPECT_NE(ReadFileBytes(FIni).find("Port=COM1\n"), std::string::npos);
+  Port.SetPort("COM2");
+  EXPECT_TRUE(RaisesComPortError([&] { Port.ReadSettings(ssIniFile, FIni); }, 17, -1,
+                                 "Failed to load settings"));
+  EXPECT_EQ(Port.Port(), "COM1");  // what was read before the failure stays
+  EXPECT_EQ(Port.UpdateHold(), 0);
 }
 
 // Root ignores permission bits, but not a read-only mount: the child process makes one in a
