@@ -13,6 +13,11 @@
 #include "platform/component.h"
 #include "platform/serial_device.h"
 
+namespace platform {
+class TIniFile;
+class TRegistry;
+}  // namespace platform
+
 namespace cport {
 
 class TCustomComPort;
@@ -51,6 +56,12 @@ class TCustomComPort : public platform::TComponent {
   // groups once (on an open port).
   void BeginSettingsUpdate();
   void EndSettingsUpdate();
+
+  // Settings persistence (com_settings_store.cpp): the keys of the SavedGroups, in the section or
+  // under the key named after the component. Any failure raises EComPort 16 (writing) or 17
+  // (reading) without a system code; reading holds re-application and applies once at the end.
+  void WriteSettings(TSettingsStore Store, const std::string& Location);
+  void ReadSettings(TSettingsStore Store, const std::string& Location);
 
   // Settings.
   bool Connected() const { return FConnected; }
@@ -127,6 +138,13 @@ class TCustomComPort : public platform::TComponent {
   void SetOnRx80Full(TNotifyEvent Value) { FOnRx80Full = std::move(Value); }
 
  protected:
+  // The store walks behind WriteSettings and ReadSettings; each takes a store object already bound
+  // to its file or open at its key.
+  virtual void WriteRegistrySettings(platform::TRegistry& Registry);
+  virtual void WriteIniSettings(platform::TIniFile& IniFile);
+  virtual void ReadRegistrySettings(platform::TRegistry& Registry);
+  virtual void ReadIniSettings(platform::TIniFile& IniFile);
+
   virtual void AcquireHandle();
   virtual void ReleaseHandle();
   virtual void ApplyAllSettings();
@@ -160,6 +178,11 @@ class TCustomComPort : public platform::TComponent {
   void ProcessAfterClose();
 
  private:
+  // Selects the root named before the first backslash of Location and opens (creating it) the key
+  // below it, ending in Name.
+  static void OpenSettingsKey(platform::TRegistry& Registry, const std::string& Location,
+                              const std::string& Name);
+
   friend class TComParity;
   friend class TComFlowControl;
   friend class TComTimeouts;
