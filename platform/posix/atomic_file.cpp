@@ -107,6 +107,9 @@ void SyncFolder(const std::string& Folder) {
 }
 
 // For a folder that allows no new file: rewrite the existing file through its own descriptor.
+// Not atomic, and nothing can make it so without a second file: a crash or power loss during the
+// rewrite can leave the file with part of the new bytes over the old ones, or (when it shrinks) the
+// new contents followed by the old tail. A full disk still fails before any byte changes.
 TSysError RewriteInPlace(const std::string& Target, std::string_view Contents) {
   TFd File(::open(Target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
   if (File.Get() < 0) return SysErrorFromErrno(errno);
