@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds and runs the test suites under the sanitizers, each in a build folder of its own:
+# the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), and the
+# suites without Qt under ThreadSanitizer (build-tsan/). The first finding fails the run.
+# Usage: scripts/sanitize.sh [asan|tsan ...]   (both when none is named)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kinds=("$@")
+[ ${#kinds[@]} -eq 0 ] && kinds=(asan tsan)
+"$root/scripts/deps.sh"
+
+run_suite() {
+  local kind=$1 flags=$2
+  shift 2
+  local build="$root/build-$kind"
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_BENCH=OFF \
+      -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
+      -DCMAKE_EXE_LINKER_FLAGS="$flags" "$@" >/dev/null
+  fi
+  local start=$SECONDS
+  cmake --build "$build" -j "$(nproc)"
+  local built=$SECONDS
+  (cd "$build" && ctest --output-on-failure -j "$(nproc)")
+  echo "== $kind: build $((built - start)) s, tests $((SECONDS - built)) s"
+}
+
+# Qt and the system libraries are not instrumented; what they hold until exit is theirs.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizer/tsan.supp"
+
+for kind in "${kinds[@]}"; do
+  case $kind in
+    asan) run_suite asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined" ;;
+    tsan) run_suite tsan "-fsanitize=thread" -DVYX_GUI=OFF ;;
+    *) echo "Unknown sanitizer $kind (asan or tsan)" >&2; exit 2 ;;
+  esac
+done
