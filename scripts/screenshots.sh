@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Takes the README's pictures from the current code: the main window, and the success message after
+# "Verifica" in the demo world (scripts/demo.sh). Runs on its own virtual X display, so the
+# pictures come out the same on every machine; writes docs/main_window.png and
+# docs/success_message.png and fails when it cannot take them.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ -z "${VYX_SCREENSHOT_DISPLAY:-}" ]; then
+  "$root/scripts/deps.sh"
+  "$root/scripts/build.sh" vyx_darodi
+  exec env VYX_SCREENSHOT_DISPLAY=1 VYX_PROGRAM="$root/build/app/vyx_darodi" \
+    xvfb-run -a -s "-screen 0 1024x768x24" "$0"
+fi
+
+source "$root/scripts/x_session.sh"
+docs="$root/docs"
+mkdir -p "$docs"
+scratch=$(mktemp -d)
+demo_pid=""
+finish() {
+  if [ -n "$demo_pid" ] && kill -0 "$demo_pid" 2>/dev/null; then
+    kill "$demo_pid" 2>/dev/null || true
+    wait "$demo_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap finish EXIT
+
+fail() {
+  echo "screenshots: $*" >&2
+  echo "--- demo output ---" >&2
+  cat "$scratch/demo.log" >&2 || true
+  exit 1
+}
+
+# Pictures without time stamps, so that an unchanged window gives an unchanged file.
+snap() {
+  import -window "$1" -define png:exclude-chunks=date,time +set comment "png:$2" ||
+    fail "cannot take the picture $2"
+}
+
+TMPDIR="$scratch" "$root/scripts/demo.sh" >"$scratch/demo.log" 2>&1 &
+demo_pid=$!
+
+main=$(vyx_wait_window '^USB Manager for VYX' 60) || fail "the main window did not appear"
+snap "$main" "$docs/main_window.png"
+
+vyx_press_verifica "$main"
+message=$(vyx_wait_window '^Information' 30) || fail "no success message after Verifica"
+snap "$message" "$docs/success_message.png"
+vyx_press_key "$message" Return
+vyx_wait_window_gone '^Information' 30 || fail "the success message did not close"
+
+vyx_close_window "$main"
+vyx_wait_process "$demo_pid" 30 || fail "the demo did not end after its window closed"
+status=0
+wait "$demo_pid" || status=$?
+demo_pid=""
+[ "$status" -eq 0 ] || fail "the demo ended with status $status"
+grep -q '^\[VYX\]' "$scratch/demo.log" || fail "the demo printed no VYX.INI"
+echo "Took docs/main_window.png and docs/success_message.png."
