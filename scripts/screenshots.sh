@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's pictures from the current code: the main window, and the success message after
-# "Verifica" in the demo world (scripts/demo.sh). Runs on its own virtual X display, so the
-# pictures come out the same on every machine; writes docs/main_window.png and
-# docs/success_message.png and fails when it cannot take them.
+# "Verifica" in the demo world (scripts/demo.sh). Runs on a virtual X display of its own with a
+# window manager for the title bars, so the pictures come out the same on every machine; writes
+# docs/main_window.png and docs/success_message.png and fails when it cannot take them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -18,11 +18,15 @@ docs="$root/docs"
 mkdir -p "$docs"
 scratch=$(mktemp -d)
 demo_pid=""
+wm_pid=""
 finish() {
-  if [ -n "$demo_pid" ] && kill -0 "$demo_pid" 2>/dev/null; then
-    kill "$demo_pid" 2>/dev/null || true
-    wait "$demo_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "$demo_pid" "$wm_pid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$scratch"
 }
 trap finish EXIT
@@ -34,11 +38,34 @@ fail() {
   exit 1
 }
 
-# Pictures without time stamps, so that an unchanged window gives an unchanged file.
+# A window with its title bar, once two pictures in a row agree (the window has drawn itself and
+# the window manager has marked it active); without time stamps, so that an unchanged window gives
+# an unchanged file.
 snap() {
-  import -window "$1" -define png:exclude-chunks=date,time +set comment "png:$2" ||
-    fail "cannot take the picture $2"
+  local window=$1 target=$2 attempt
+  for attempt in $(seq 50); do
+    import -window "$window" -frame -define png:exclude-chunks=date,time "png:$scratch/next.png" ||
+      fail "cannot take the picture $target"
+    if [ -f "$scratch/last.png" ] && cmp -s "$scratch/next.png" "$scratch/last.png"; then
+      mv "$scratch/next.png" "$target"
+      rm -f "$scratch/last.png"
+      return 0
+    fi
+    mv "$scratch/next.png" "$scratch/last.png"
+    sleep 0.2
+  done
+  fail "the window kept changing; no steady picture for $target"
 }
+
+openbox --config-file "$root/scripts/openbox_rc.xml" >"$scratch/openbox.log" 2>&1 &
+wm_pid=$!
+for attempt in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  kill -0 "$wm_pid" 2>/dev/null || { cat "$scratch/openbox.log" >&2; fail "the window manager stopped"; }
+  sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+  fail "the window manager did not start within 10 seconds"
 
 TMPDIR="$scratch" "$root/scripts/demo.sh" >"$scratch/demo.log" 2>&1 &
 demo_pid=$!
