@@ -35,9 +35,11 @@ vyx_press_verifica() {
   xdotool mousemove --window "$1" 187 210 click 1
 }
 
-# Presses a key in the given window (Return takes a message box's OK button).
+# Gives the window the keyboard focus and presses a key there, as a keyboard does (Return takes a
+# message box's OK button). Not sent to the window itself: the window may be gone before the key's
+# release.
 vyx_press_key() {
-  xdotool windowfocus --sync "$1" key --window "$1" "$2"
+  xdotool windowfocus --sync "$1" && xdotool key "$2"
 }
 
 # Closes a window as its title bar's close button does.

@@ -72,11 +72,11 @@ case_verifica() {
   local main message
   main=$(vyx_wait_window '^USB Manager for VYX' 60) || { fail "no main window"; return 1; }
   grep -q 'press "Verifica"' "$scratch/$case_name.log" || { fail "no line saying what to do"; return 1; }
-  vyx_press_verifica "$main"
+  vyx_press_verifica "$main" || { fail "cannot click Verifica"; return 1; }
   message=$(vyx_wait_window '^Information' 30) || { fail "no success message"; return 1; }
-  vyx_press_key "$message" Return
+  vyx_press_key "$message" Return || { fail "cannot press Return"; return 1; }
   vyx_wait_window_gone '^Information' 30 || { fail "the message stayed"; return 1; }
-  vyx_close_window "$main"
+  vyx_close_window "$main" || { fail "cannot close the window"; return 1; }
   end_of_demo || { fail "the demo did not end"; return 1; }
   [ "$demo_status" -eq 0 ] || { fail "exit status $demo_status"; return 1; }
   # The window's design choices: COM3, 115200 baud, 8 data bits, 1 stop bit, no parity, hardware
@@ -93,7 +93,7 @@ case_close() {
   start_demo
   local main
   main=$(vyx_wait_window '^USB Manager for VYX' 60) || { fail "no main window"; return 1; }
-  vyx_close_window "$main"
+  vyx_close_window "$main" || { fail "cannot close the window"; return 1; }
   end_of_demo || { fail "the demo did not end"; return 1; }
   [ "$demo_status" -eq 0 ] || { fail "exit status $demo_status"; return 1; }
   grep -q '^VYX.INI was not written' "$scratch/$case_name.log" || { fail "no word on VYX.INI"; return 1; }
