@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, when any is missing.
+# Installs the Debian packages that building, running, testing, the demo, the screenshots and the
+# Debian package need, when any is missing.
 # Quick and silent when everything is there already.
 set -euo pipefail
 
@@ -10,7 +11,7 @@ packages=(
   fonts-liberation
   xvfb xauth x11-utils openbox
   socat xdotool python3-xlib imagemagick
-  desktop-file-utils dpkg-dev file
+  desktop-file-utils dpkg-dev file procps
 )
 
 missing=()
