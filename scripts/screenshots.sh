@@ -87,3 +87,7 @@ demo_pid=""
 [ "$status" -eq 0 ] || fail "the demo ended with status $status"
 grep -q '^\[VYX\]' "$scratch/demo.log" || fail "the demo printed no VYX.INI"
 echo "Took docs/main_window.png and docs/success_message.png."
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 &&
+  ! git -C "$root" diff --quiet -- docs/main_window.png docs/success_message.png; then
+  echo "The pictures differ from the committed ones: commit the new ones with the change."
+fi
