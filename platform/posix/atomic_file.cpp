@@ -182,6 +182,8 @@ TSysError ReplaceFileContents(const std::string& Path, std::string_view Contents
     int Errno = errno;
     if (Exists && (Errno == EACCES || Errno == EPERM || Errno == EROFS))
       return RewriteInPlace(Target, Contents);
+    // The new file could not be made because its folder is missing: the path, not the file.
+    if (Errno == ENOENT) return ERROR_PATH_NOT_FOUND;
     return SysErrorFromErrno(Errno);
   }
 

@@ -23,7 +23,8 @@ TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool&
 // and its target replaced; the old file's permissions (and, where allowed, owner) are kept; a new
 // file gets 0666 less the umask. When the folder does not allow a new file but the file itself is
 // writable, the file is rewritten in place (space is reserved first so that a full disk fails
-// before any byte changes). On failure the old file is left as it was.
+// before any byte changes). A missing folder gives ERROR_PATH_NOT_FOUND. On failure the old file
+// is left as it was.
 TSysError ReplaceFileContents(const std::string& Path, std::string_view Contents);
 
 // Creates the folder Path and any missing parents with Mode (less the umask).
