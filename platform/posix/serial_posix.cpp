@@ -97,6 +97,7 @@ class TDevice {
   std::uint32_t EventMask = 0;
   bool InputNearlyFull = false;
   std::optional<TLineCounters> ErrorBase, EventBase;
+  posix::TRs485Backup Rs485;  // the driver's mode before RTS toggling, put back on close
 
  private:
   std::string FPath;
@@ -155,6 +156,7 @@ TSysError TDevice::Open(const std::string& MappedPath) {
 void TDevice::Release() noexcept {
   if (FWake >= 0) ::close(FWake);
   if (FEpoll >= 0) ::close(FEpoll);
+  if (FFd >= 0) posix::RestoreRs485(FFd, Rs485);
   posix::ReleaseUucpLock(FLockFile);
   if (FExclusive) (void)::ioctl(FFd, TIOCNXCL);
   if (FFlocked) (void)::flock(FFd, LOCK_UN);
@@ -274,7 +276,8 @@ TSysError TPosixSerialApi::SetCommState(THandle Handle, const DCB& Dcb) {
   TUse Device = Find(Handle);
   if (!Device) return ERROR_INVALID_HANDLE;
   std::lock_guard Guard(Device->Lock);
-  if (const TSysError Code = posix::ApplyDcb(Device->Fd(), Dcb, Device->PseudoTerminal()))
+  if (const TSysError Code =
+          posix::ApplyDcb(Device->Fd(), Dcb, Device->PseudoTerminal(), &Device->Rs485))
     return Code;
   Device->Dcb = Dcb;
   return ERROR_SUCCESS;
