@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix/com_name_map.h"
 #include "platform/posix/termios_map.h"
@@ -120,7 +121,8 @@ TSysError TDevice::Open(const std::string& MappedPath) {
   if (::realpath(MappedPath.c_str(), Real) == nullptr) return SysErrorFromErrno(errno);
   FPath = Real;
   // Checked before opening: opening a serial port already raises DTR and RTS.
-  if (posix::UucpLockHeld(FPath)) return ERROR_ACCESS_DENIED;
+  const std::vector<std::string> LockFolders = posix::UucpLockFolders();
+  if (posix::UucpLockHeld(LockFolders, FPath)) return ERROR_ACCESS_DENIED;
 
   FFd = ::open(FPath.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   // EIO: a port node without hardware behind it (ttyS with no UART), a missing port to Windows.
@@ -131,7 +133,7 @@ TSysError TDevice::Open(const std::string& MappedPath) {
   FFlocked = true;
   if (::ioctl(FFd, TIOCEXCL) != 0) return SysErrorFromErrno(errno);
   FExclusive = true;
-  if (const TSysError Code = posix::TakeUucpLock(FPath, FLockFile)) return Code;
+  if (const TSysError Code = posix::TakeUucpLock(LockFolders, FPath, FLockFile)) return Code;
 
   struct stat Device {};
   if (::fstat(FFd, &Device) == 0) {
