@@ -4,6 +4,7 @@
 // Thread-safe (no shared state).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <string>
 #include <string_view>
@@ -17,7 +18,9 @@ std::string NativePath(std::string_view Path);
 
 // Reads the whole regular file at Path into Contents. A missing file (or missing folder) gives
 // ERROR_FILE_NOT_FOUND with Missing set; other failures give their code. Never blocks on a FIFO.
-TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool& Missing);
+// Info, when given, receives the file's status as read from the open file.
+TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool& Missing,
+                           struct stat* Info = nullptr);
 
 // Replaces the file at Path with Contents, creating it when missing. A symbolic link is followed
 // and its target replaced; the old file's permissions (and, where allowed, owner) are kept; a new

@@ -14,6 +14,7 @@ namespace platform::posix {
 namespace {
 
 static_assert(sizeof(serial_rs485) == sizeof(TRs485Backup::Raw));
+static_assert(sizeof(termios2) == sizeof(TTermiosSnapshot::Raw));
 
 // How each DCB field reaches the terminal. Fields without a termios counterpart (DTR handshake,
 // DSR flow and sensitivity, TxContinueOnXoff, XonLim/XoffLim, error replacement, EvtChar,
@@ -252,10 +253,23 @@ void RestoreRs485(int Fd, TRs485Backup& Rs485) noexcept {
   Rs485.Saved = false;
 }
 
-TSysError ApplyDcb(int Fd, const DCB& Dcb, bool LineIgnored, TRs485Backup* Rs485) {
+bool ReadTermiosSnapshot(int Fd, TTermiosSnapshot& Snapshot) {
+  termios2 Current{};
+  Snapshot.Valid = ::ioctl(Fd, TCGETS2, &Current) == 0;
+  if (Snapshot.Valid) std::memcpy(Snapshot.Raw.data(), &Current, sizeof Current);
+  return Snapshot.Valid;
+}
+
+TSysError ApplyDcb(int Fd, const DCB& Dcb, bool LineIgnored, TRs485Backup* Rs485,
+                   TTermiosSnapshot* Current) {
   if (TSysError Code = ValidateDcb(Dcb)) return Code;
   termios2 Previous{};
-  if (::ioctl(Fd, TCGETS2, &Previous) != 0) return SysErrorFromErrno(errno);
+  if (Current != nullptr && Current->Valid) {
+    std::memcpy(&Previous, Current->Raw.data(), sizeof Previous);
+    Current->Valid = false;
+  } else if (::ioctl(Fd, TCGETS2, &Previous) != 0) {
+    return SysErrorFromErrno(errno);
+  }
   // TCSETS2 directly: tcsetattr() refuses rates outside its table, and it reports EINVAL when
   // the driver dropped one flag although it applied the rest.
   const termios2 Asked = Wanted(Previous, Dcb);

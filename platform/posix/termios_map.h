@@ -31,6 +31,16 @@ std::uint32_t Rs485ToggleFlags(std::uint32_t PreviousFlags);
 // without it), rather than because the device failed.
 bool Rs485Unsupported(int Errno);
 
+// A terminal's settings as read at opening (the kernel's termios2 record, 44 bytes), handed to the
+// first ApplyDcb so that they are not read twice in a row; used once.
+struct TTermiosSnapshot {
+  bool Valid = false;
+  std::array<std::uint32_t, 11> Raw{};
+};
+
+// Reads Fd's settings into Snapshot; false, with errno set, when Fd is no terminal.
+bool ReadTermiosSnapshot(int Fd, TTermiosSnapshot& Snapshot);
+
 // Checks what a DCB asks for against what a termios line can be told, the way a Windows serial
 // driver checks it: ERROR_SUCCESS or ERROR_INVALID_PARAMETER. Touches no device.
 TSysError ValidateDcb(const DCB& Dcb);
@@ -40,8 +50,10 @@ TSysError ValidateDcb(const DCB& Dcb);
 // previous settings are put back, so a refused call leaves the device as it was. LineIgnored: the
 // device has no line (a pseudo-terminal, which forces 8 data bits without parity), so byte size
 // and parity are accepted as given. Rs485: where RTS toggling may use the driver's RS-485 mode
-// and what to put back later; without it RTS toggling keeps RTS low.
-TSysError ApplyDcb(int Fd, const DCB& Dcb, bool LineIgnored, TRs485Backup* Rs485 = nullptr);
+// and what to put back later; without it RTS toggling keeps RTS low. Current: the settings as
+// read at opening, if still unused, in place of reading them again (and then used up).
+TSysError ApplyDcb(int Fd, const DCB& Dcb, bool LineIgnored, TRs485Backup* Rs485 = nullptr,
+                   TTermiosSnapshot* Current = nullptr);
 
 // Puts back the RS-485 mode that ApplyDcb replaced, if any (on close).
 void RestoreRs485(int Fd, TRs485Backup& Rs485) noexcept;

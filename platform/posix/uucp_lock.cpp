@@ -1,6 +1,7 @@
 #include "platform/posix/uucp_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,17 +20,32 @@
 namespace platform::posix {
 namespace {
 
-constexpr const char* LockFolders[] = {"/run/lock", "/var/lock"};
-
 // An empty or unreadable lock this young is a claim whose owner has not written its id yet.
 constexpr time_t FreshLockSeconds = 5;
 
 std::atomic<TUucpTakeoverHook> TakeoverHook{nullptr};
 std::atomic<unsigned> NameCounter{0};
 
+// This process's id, asked once and again after a fork (the C library no longer caches it).
+std::atomic<pid_t> CachedPid{0};
+
+pid_t OwnPid() {
+  static const bool Registered = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { CachedPid.store(0); });
+    return true;
+  }();
+  (void)Registered;
+  pid_t Pid = CachedPid.load();
+  if (Pid == 0) {
+    Pid = ::getpid();
+    CachedPid.store(Pid);
+  }
+  return Pid;
+}
+
 // A name in Folder that no other process or call uses.
 std::string PrivateName(const std::string& Folder, const char* Prefix) {
-  return Folder + "/" + Prefix + std::to_string(::getpid()) + "." +
+  return Folder + "/" + Prefix + std::to_string(OwnPid()) + "." +
          std::to_string(NameCounter.fetch_add(1));
 }
 
@@ -136,6 +152,101 @@ class TTakeoverGuard {
   bool FTimedOut = false;
 };
 
+// How an unnamed file gets its name in a folder: not tried yet, through its own descriptor
+// (linkat with AT_EMPTY_PATH), through /proc/self/fd, or not at all (named drafts then).
+enum class TLinkWay { kUnknown, kDescriptor, kProc, kNamedOnly };
+std::atomic<TLinkWay> LinkWay{TLinkWay::kUnknown};
+
+// A lock file written whole but not yet in place, so that nobody ever reads a half-written lock
+// and two claimants cannot both succeed: an unnamed file in the folder (O_TMPFILE, which leaves
+// nothing behind), or where that cannot be named, a file under a private name, removed again.
+class TLockDraft {
+ public:
+  TLockDraft(const std::string& Folder, std::string_view Content)
+      : FFolder(Folder), FContent(Content) {
+    if (LinkWay.load() == TLinkWay::kNamedOnly || !MakeUnnamed()) MakeNamed();
+  }
+  TLockDraft(const TLockDraft&) = delete;
+  TLockDraft& operator=(const TLockDraft&) = delete;
+  ~TLockDraft() { Discard(); }
+
+  bool Ready() const { return FReady; }
+  dev_t Device() const { return FMade.st_dev; }
+  ino_t Inode() const { return FMade.st_ino; }
+
+  // Puts the file in place at Path: 0, or the errno (EEXIST: a lock is there).
+  int LinkTo(const std::string& Path) {
+    if (!FName.empty()) return ::link(FName.c_str(), Path.c_str()) == 0 ? 0 : errno;
+    const TLinkWay Way = LinkWay.load();
+    if (Way == TLinkWay::kUnknown || Way == TLinkWay::kDescriptor) {
+      if (::linkat(FFd, "", AT_FDCWD, Path.c_str(), AT_EMPTY_PATH) == 0) {
+        LinkWay.store(TLinkWay::kDescriptor);
+        return 0;
+      }
+      if (errno == EEXIST || Way == TLinkWay::kDescriptor) return errno;
+    }
+    if (Way != TLinkWay::kNamedOnly) {
+      char Proc[32];
+      std::snprintf(Proc, sizeof Proc, "/proc/self/fd/%d", FFd);
+      if (::linkat(AT_FDCWD, Proc, AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        LinkWay.store(TLinkWay::kProc);
+        return 0;
+      }
+      if (errno == EEXIST || Way == TLinkWay::kProc) return errno;
+    }
+    // An unnamed file cannot be named here: named drafts from now on.
+    LinkWay.store(TLinkWay::kNamedOnly);
+    Discard();
+    if (!MakeNamed()) return EIO;
+    return ::link(FName.c_str(), Path.c_str()) == 0 ? 0 : errno;
+  }
+
+ private:
+  // False where the system has no unnamed files, so that a named draft is made instead.
+  bool MakeUnnamed() {
+    FFd = ::open(FFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (FFd < 0) return errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOENT;
+    FReady = Fill();
+    return true;
+  }
+  bool MakeNamed() {
+    FName = PrivateName(FFolder, "LTMP.");
+    FFd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (FFd < 0 && errno == EEXIST) {
+      // Left by an earlier process that had our id.
+      (void)::unlink(FName.c_str());
+      FFd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    }
+    if (FFd < 0) {
+      FName.clear();
+      return false;
+    }
+    FReady = Fill();
+    ::close(FFd);
+    FFd = -1;
+    return FReady;
+  }
+  bool Fill() {
+    return ::write(FFd, FContent.data(), FContent.size()) ==
+               static_cast<ssize_t>(FContent.size()) &&
+           ::fstat(FFd, &FMade) == 0;
+  }
+  void Discard() {
+    if (FFd >= 0) ::close(FFd);
+    if (!FName.empty()) (void)::unlink(FName.c_str());
+    FFd = -1;
+    FName.clear();
+    FReady = false;
+  }
+
+  std::string FFolder;
+  std::string FContent;
+  int FFd = -1;
+  std::string FName;  // named drafts only
+  bool FReady = false;
+  struct stat FMade {};
+};
+
 enum class TTakeover { kRemoved, kHeld, kRetry };
 
 // Removes the stale lock at Lock so that only this racer can have removed that very file: it is
@@ -161,16 +272,17 @@ TTakeover RemoveStale(const std::string& Folder, const std::string& Lock) {
 
 }  // namespace
 
-std::vector<std::string> UucpLockFolders() {
-  std::vector<std::string> Folders;
-  for (const char* Folder : LockFolders) {
-    char Real[PATH_MAX];
-    struct stat Info {};
-    if (::realpath(Folder, Real) == nullptr || ::stat(Real, &Info) != 0 || !S_ISDIR(Info.st_mode))
-      continue;
-    if (std::find(Folders.begin(), Folders.end(), Real) == Folders.end())
-      Folders.emplace_back(Real);
-  }
+const std::vector<std::string>& UucpLockFolders() {
+  // /var/lock is normally a link to /run/lock: then one look serves both. Only that is decided
+  // once per process; a folder that is missing now may appear later, so both names stay then.
+  static const std::vector<std::string> Folders = [] {
+    struct stat Run {
+    }, Var{};
+    const bool Same = ::stat("/run/lock", &Run) == 0 && ::stat("/var/lock", &Var) == 0 &&
+                      S_ISDIR(Run.st_mode) && Run.st_dev == Var.st_dev && Run.st_ino == Var.st_ino;
+    return Same ? std::vector<std::string>{"/run/lock"}
+                : std::vector<std::string>{"/run/lock", "/var/lock"};
+  }();
   return Folders;
 }
 
@@ -194,40 +306,34 @@ bool UucpLockHeld(const std::vector<std::string>& Folders, const std::string& De
 }
 
 TSysError TakeUucpLock(const std::vector<std::string>& Folders, const std::string& DevicePath,
-                       std::string& LockFile) {
-  LockFile.clear();
-  if (UucpLockHeld(Folders, DevicePath)) return ERROR_ACCESS_DENIED;
+                       TUucpLock& Lock, bool CheckedHeld) {
+  Lock = {};
+  if (!CheckedHeld && UucpLockHeld(Folders, DevicePath)) return ERROR_ACCESS_DENIED;
   const std::string Name = UucpLockName(DevicePath);
   char Content[16];
-  const int Length = std::snprintf(Content, sizeof Content, "%10d\n", static_cast<int>(::getpid()));
+  const int Length = std::snprintf(Content, sizeof Content, "%10d\n", static_cast<int>(OwnPid()));
   for (const std::string& Folder : Folders) {
-    // Written whole under a private name, then linked into place, so that nobody ever reads a
-    // half-written lock and two claimants cannot both succeed.
-    const std::string Temporary = PrivateName(Folder, "LTMP.");
-    (void)::unlink(Temporary.c_str());
-    const int Fd = ::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (Fd < 0) continue;  // not writable here
-    const bool Written = ::write(Fd, Content, static_cast<std::size_t>(Length)) == Length;
-    ::close(Fd);
-    const std::string Lock = Folder + "/" + Name;
-    enum { kTaken, kHeld, kUnusable } Outcome = Written ? kHeld : kUnusable;
+    TLockDraft Draft(Folder, std::string_view(Content, static_cast<std::size_t>(Length)));
+    if (!Draft.Ready()) continue;  // missing or not writable here
+    const std::string LockPath = Folder + "/" + Name;
+    enum { kTaken, kHeld, kUnusable } Outcome = kHeld;
     // Each round either takes the lock, finds it held, or removed a stale one (or saw it vanish);
     // a foreign program that keeps making stale locks cannot keep us here.
-    for (int Attempt = 0; Written && Attempt < 8; ++Attempt) {
-      if (::link(Temporary.c_str(), Lock.c_str()) == 0) {
+    for (int Attempt = 0; Attempt < 8; ++Attempt) {
+      const int Error = Draft.LinkTo(LockPath);
+      if (Error == 0) {
         Outcome = kTaken;
         break;
       }
-      if (errno != EEXIST) {
+      if (Error != EEXIST) {
         Outcome = kUnusable;  // no hard links here
         break;
       }
-      if (Judge(Lock).State == TLockState::kLive) break;
-      if (RemoveStale(Folder, Lock) == TTakeover::kHeld) break;
+      if (Judge(LockPath).State == TLockState::kLive) break;
+      if (RemoveStale(Folder, LockPath) == TTakeover::kHeld) break;
     }
-    (void)::unlink(Temporary.c_str());
     if (Outcome == kTaken) {
-      LockFile = Lock;
+      Lock = {LockPath, Draft.Device(), Draft.Inode()};
       return ERROR_SUCCESS;
     }
     if (Outcome == kHeld) return ERROR_ACCESS_DENIED;
@@ -235,10 +341,14 @@ TSysError TakeUucpLock(const std::vector<std::string>& Folders, const std::strin
   return ERROR_SUCCESS;
 }
 
-void ReleaseUucpLock(const std::string& LockFile) {
-  if (LockFile.empty()) return;
-  const TJudgement Lock = Judge(LockFile);
-  if (Lock.State != TLockState::kNone && Lock.Owner == ::getpid()) (void)::unlink(LockFile.c_str());
+void ReleaseUucpLock(TUucpLock& Lock) {
+  if (Lock.Path.empty()) return;
+  // Only our own file: one put in its place by another program stays.
+  struct stat Info {};
+  if (::lstat(Lock.Path.c_str(), &Info) == 0 && Info.st_dev == Lock.Device &&
+      Info.st_ino == Lock.Inode)
+    (void)::unlink(Lock.Path.c_str());
+  Lock = {};
 }
 
 void SetUucpTakeoverHook(TUucpTakeoverHook Hook) {

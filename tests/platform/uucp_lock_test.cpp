@@ -100,14 +100,14 @@ TEST_F(UucpLockTest, LockWithoutALiveOwnerIsStaleUnlessItIsStillBeingWritten) {
     SCOPED_TRACE(Case.Why);
     PlaceLock(Case.Content, Case.AgeSeconds);
     EXPECT_EQ(posix::UucpLockHeld(FFolders, FDevice), Case.Held);
-    std::string LockFile;
+    posix::TUucpLock LockFile;
     EXPECT_EQ(posix::TakeUucpLock(FFolders, FDevice, LockFile),
               Case.Held ? ERROR_ACCESS_DENIED : ERROR_SUCCESS);
     if (Case.Held) {
-      EXPECT_TRUE(LockFile.empty());
+      EXPECT_TRUE(LockFile.Path.empty());
       EXPECT_EQ(test_support::ReadFileBytes(FLock), Case.Content) << "another's claim was touched";
     } else {
-      EXPECT_EQ(LockFile, FLock);
+      EXPECT_EQ(LockFile.Path, FLock);
       EXPECT_EQ(test_support::ReadFileBytes(FLock), LockText(::getpid()));
       posix::ReleaseUucpLock(LockFile);
       EXPECT_FALSE(test_support::FileExists(FLock));
@@ -127,10 +127,10 @@ void ReplaceLock(const std::string& Lock) {
 TEST_F(UucpLockTest, FreshClaimMovedAsideByMistakeIsPutBackAndCountsAsHeld) {
   PlaceLock(LockText(DeadPid()), 0);
   posix::SetUucpTakeoverHook(&ReplaceLock);
-  std::string LockFile;
+  posix::TUucpLock LockFile;
   EXPECT_EQ(posix::TakeUucpLock(FFolders, FDevice, LockFile), ERROR_ACCESS_DENIED);
   EXPECT_EQ(ReplacementLock, FLock) << "the takeover did not run";
-  EXPECT_TRUE(LockFile.empty());
+  EXPECT_TRUE(LockFile.Path.empty());
   EXPECT_EQ(test_support::ReadFileBytes(FLock), LockText(::getppid()));
   const std::string Mine = "." + std::to_string(::getpid()) + ".";
   for (const std::string& Name : FilesStartingWith(FFolders[0], "LSTALE."))
@@ -173,7 +173,7 @@ TEST_F(UucpLockTest, RacingProcessesTakeAStaleLockOverWithExactlyOneWinner) {
         char Byte;
         (void)!::read(Start[0], &Byte, 1);  // all racers start when the parent closes its end
         if (Paused) posix::SetUucpTakeoverHook(&PauseInTakeover);
-        std::string LockFile;
+        posix::TUucpLock LockFile;
         const int Code = static_cast<int>(posix::TakeUucpLock(FFolders, FDevice, LockFile));
         (void)!::write(Report[1], &Code, sizeof Code);
         (void)!::read(Hold[0], &Byte, 1);  // holds the lock until the parent has looked
