@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -289,6 +290,7 @@ struct THiveCacheEntry {
   std::shared_ptr<const TRegHive> Hive;
 };
 
+std::atomic<std::uint64_t> ParsedFiles{0};
 std::mutex HiveCacheLock;
 std::vector<THiveCacheEntry> HiveCache;  // one entry per file path, few paths
 
@@ -336,6 +338,10 @@ TSysError TRegHive::LoadShared(HKEY Root, std::shared_ptr<const TRegHive>& Hive)
   return ERROR_SUCCESS;
 }
 
+std::uint64_t TRegHive::FilesParsed() {
+  return ParsedFiles.load();
+}
+
 TSysError TRegHive::Load(HKEY Root) {
   std::shared_ptr<const TRegHive> Shared;
   if (TSysError Error = LoadShared(Root, Shared)) return Error;
@@ -364,6 +370,7 @@ TSysError TRegHive::LoadFile(HKEY Root, struct stat* Info) {
     return Error;
   }
 
+  ParsedFiles.fetch_add(1);
   std::string Text;
   if (Bytes.starts_with(Utf16LeBom)) {
     FEncoding = TEncoding::Utf16Le;

@@ -66,6 +66,8 @@ class TRegHive {
   // changed within the last 50 ms is not cached, as an edit in place inside the timestamps'
   // granularity could keep all five. Thread-safe.
   static TSysError LoadShared(HKEY Root, std::shared_ptr<const TRegHive>& Hive);
+  // How many times this process has read and parsed a hive file (for tests of the cache).
+  static std::uint64_t FilesParsed();
 
   bool KeyExists(const TKeyPath& Key) const;
   // The values of Key in order of first appearance, each with its last assignment.

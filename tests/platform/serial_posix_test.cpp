@@ -542,6 +542,32 @@ TEST_F(SerialPosixTest, StaleLockFileIsReplacedAndOursIsRemovedOnClose) {
   EXPECT_EQ(TryOpen(), ERROR_SUCCESS);
 }
 
+TEST_F(SerialPosixTest, LinkMovedToAnotherDeviceIsFollowedAtTheNextOpen) {
+  // A port mapped through a link (as /dev/serial/by-id/... is): each open claims the device the
+  // link leads to now, under that device's own lock name.
+  fakes::TPtyPair Other;
+  fakes::TComNameHive& Hive = FPort->Hive();
+  const std::string Link = Hive.Folder() / "by-id-port";
+  std::filesystem::create_symlink(SlavePath(), Link);
+  Hive.Map("COM8", Link);
+  const bool Locks = LockFolderUsable();
+  for (const auto& [Slave, Path] :
+       {std::pair{Slave(), SlavePath()}, std::pair{Other.Slave(), Other.SlavePath()}}) {
+    SCOPED_TRACE(Path);
+    std::filesystem::remove(Link);
+    std::filesystem::create_symlink(Path, Link);
+    THandle Handle = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(Api().CreateFileA("\\\\.\\COM8", Handle), ERROR_SUCCESS);
+    int Exclusive = 0;
+    ASSERT_EQ(::ioctl(Slave, TIOCGEXCL, &Exclusive), 0);
+    EXPECT_NE(Exclusive, 0) << "the device behind the link was not claimed";
+    if (Locks) {
+      EXPECT_TRUE(test_support::FileExists(LockFileFor(Path)));
+    }
+    EXPECT_EQ(Api().CloseHandle(Handle), ERROR_SUCCESS);
+  }
+}
+
 TEST_F(SerialPosixTest, MissingDeviceIsNotFound) {
   fakes::TComNameHive& Hive = FPort->Hive();
   Hive.Map("COM8", Hive.Folder() / "no-such-device");
