@@ -175,7 +175,8 @@ TSysError TDevice::Open(const std::string& MappedPath) {
   // lock has appeared since.
   if (const TSysError Code = posix::TakeUucpLock(LockFolders, FPath, FLockFile, true)) return Code;
 
-  // The device opened is the one stat saw: its path was resolved from that very node.
+  // The device number from the status taken before opening, whose node the path was resolved
+  // from.
   const unsigned Major = major(Info.st_rdev);
   FPseudoTerminal =
       (Major >= PtySlaveMajorFirst && Major <= PtySlaveMajorLast) || FPath.starts_with("/dev/pts/");

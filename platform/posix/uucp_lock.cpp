@@ -276,8 +276,8 @@ const std::vector<std::string>& UucpLockFolders() {
   // /var/lock is normally a link to /run/lock: then one look serves both. Only that is decided
   // once per process; a folder that is missing now may appear later, so both names stay then.
   static const std::vector<std::string> Folders = [] {
-    struct stat Run {
-    }, Var{};
+    struct stat Run {};
+    struct stat Var {};
     const bool Same = ::stat("/run/lock", &Run) == 0 && ::stat("/var/lock", &Var) == 0 &&
                       S_ISDIR(Run.st_mode) && Run.st_dev == Var.st_dev && Run.st_ino == Var.st_ino;
     return Same ? std::vector<std::string>{"/run/lock"}
