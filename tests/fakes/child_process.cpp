@@ -65,6 +65,8 @@ TChildResult Run(const std::function<std::string()>& Prepare, const TChildBody& 
   while (::waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(Status)) return {false, false, "the child died: " + Message};
+  if (WEXITSTATUS(Status) != ChildPassed && Message.empty())
+    Message = "exit status " + std::to_string(WEXITSTATUS(Status));
   return {WEXITSTATUS(Status) == ChildSkipped, WEXITSTATUS(Status) == ChildPassed, Message};
 }
 

@@ -1,8 +1,11 @@
-// INI writes killed at a random point: a child process rewrites every key of a section in a loop
-// and is killed with SIGKILL, round after round. A write on the normal path (a folder that takes
-// new files) replaces the file whole, so what is left must always parse, keep every byte around
-// the section, and hold for each key either its value before or after the interrupted write.
+// INI writes under faults. A writer killed at a random point: a child process rewrites every key
+// of a section in a loop and is killed with SIGKILL, round after round; a write on the normal path
+// (a folder that takes new files) replaces the file whole, so what is left must always parse, keep
+// every byte around the section, and hold for each key either its value before or after the
+// interrupted write. And the in-place way, for a folder that takes no new file, as root too.
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "platform/ini_file.h"
+#include "tests/fakes/child_process.h"
 #include "tests/fakes/test_support.h"
 
 namespace platform {
@@ -107,6 +111,60 @@ TEST(IniFileFaults, WriterKilledAtRandomNeverLeavesAHalfWrittenFile) {
     WriteFileBytes(Path, Head + Section + Tail);
   }
 }
+
+// A folder that takes no new file while the file in it stays writable, even for root: a read-only
+// bind mount of the tmpfs with the file itself bind-mounted writable over it. The write then takes
+// the in-place way; on a full disk it must fail before any byte changes.
+struct TInPlaceCase {
+  const char* Name;
+  bool FillDisk;
+  const char* Value;     // nothing for a value longer than a page
+  const char* Expected;  // the file afterwards
+};
+
+const TInPlaceCase InPlaceCases[] = {
+    {"Shrinks", false, "C", "[VYX]\r\nPort=C\r\nBaudRate=9600\r\n"},
+    {"Grows", false, "COM3-with-a-long-name",
+     "[VYX]\r\nPort=COM3-with-a-long-name\r\nBaudRate=9600\r\n"},
+    // Past the page the file already has: space that a full disk cannot give.
+    {"GrowsPastItsPageOnAFullDisk", true, nullptr, "[VYX]\r\nPort=COM6\r\nBaudRate=9600\r\n"},
+};
+
+class IniFileInPlace : public ::testing::TestWithParam<TInPlaceCase> {};
+
+TEST_P(IniFileInPlace, FolderThatTakesNoNewFile) {
+  const TInPlaceCase& Case = GetParam();
+  TTempDir Dir;
+  const std::string Store = Dir / "store", View = Dir / "view";
+  ::mkdir(Store.c_str(), 0755);
+  ::mkdir(View.c_str(), 0755);
+  const std::string Before = "[VYX]\r\nPort=COM6\r\nBaudRate=9600\r\n";
+  fakes::TChildResult Result = fakes::RunWithTmpfs(Store, 64 * 1024, [&]() -> std::string {
+    WriteFileBytes(Store + "/VYX.INI", Before);
+    const std::string File = View + "/VYX.INI";
+    if (::mount(Store.c_str(), View.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, View.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0 ||
+        ::mount((Store + "/VYX.INI").c_str(), File.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return "bind mounts refused";
+    if (Case.FillDisk)
+      if (std::string Error = fakes::FillFileSystem(Store); !Error.empty()) return Error;
+    try {
+      TIniFile(File).WriteString("VYX", "Port",
+                                 Case.Value ? Case.Value : std::string(3 * 4096, 'x'));
+      if (Case.FillDisk) return "the write succeeded on a full disk";
+    } catch (const EIniFileException& E) {
+      if (!Case.FillDisk) return std::string("the write failed: ") + E.what();
+      if (E.Code() != ERROR_DISK_FULL) return "failed with " + std::to_string(E.Code());
+    }
+    if (ReadFileBytes(File) != Case.Expected) return "the file holds: " + ReadFileBytes(File);
+    return {};
+  });
+  if (Result.Skipped) GTEST_SKIP() << Result.Message;
+  EXPECT_TRUE(Result.Passed) << Result.Message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniFileInPlace, ::testing::ValuesIn(InPlaceCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace platform
