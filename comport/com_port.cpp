@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "comport/com_errors.h"
+#include "comport/com_thread.h"
 #include "platform/app_exception.h"
 #include "platform/text_to_int.h"
 
@@ -184,6 +185,7 @@ void TCustomComPort::OpenPort() {
 
 void TCustomComPort::ClosePort() {
   if (!FConnected || Designing()) return;
+  RefuseCloseInsideDelivery();
   ProcessBeforeClose();
   AbortPendingIO();
   StopMonitor();
@@ -214,22 +216,15 @@ void TCustomComPort::AbortPendingIO() {
     RaiseSystem(pePurgeComm, Code);
 }
 
-void TCustomComPort::StartMonitor() {
-  // Opened without an event monitor: device events are not watched.
-  FMonitorActive = false;
-}
-
-void TCustomComPort::StopMonitor() {
-  FMonitorActive = false;
-}
-
 void TCustomComPort::ProcessBeforeOpen() {
   FireBeforeOpen();
 }
 void TCustomComPort::ProcessAfterOpen() {
   FireAfterOpen();
+  BroadcastSignals(true);
 }
 void TCustomComPort::ProcessBeforeClose() {
+  BroadcastSignals(false);
   FireBeforeClose();
 }
 void TCustomComPort::ProcessAfterClose() {
