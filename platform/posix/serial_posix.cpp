@@ -1,6 +1,27 @@
 // Linux: the serial layer on terminal devices. A handle indexes a table of open devices; each
 // device keeps what Windows keeps in its driver (DCB, timeouts, queue sizes, event mask) and is
 // claimed against every convention Linux programs use (flock, TIOCEXCL, UUCP lock file).
+//
+// What each event of WaitCommEvent rests on here:
+//   EV_RXCHAR    an arrival of data: the terminal in an edge-triggered epoll set, so bytes left
+//                unread are no new event (the component never reads them; a level-triggered
+//                wait for "readable" would wake forever)
+//   EV_RX80FULL  the input count reaching 80 % of the smaller of the queue size given to
+//                SetupComm and the 4095 bytes a Linux terminal buffers (with 8192 the mark
+//                would otherwise never be reached); looked at on every wake
+//   EV_ERR       a change of the frame, overrun, parity or buffer-overrun counters (TIOCGICOUNT),
+//   EV_BREAK     or of the break counter, looked at on every wake; a received break or error
+//                arrives as data too, which wakes the wait. No counters (a pseudo-terminal): none
+//   EV_CTS, EV_DSR, EV_RING, EV_RLSD
+//                TIOCMIWAIT in a helper thread, woken for stopping by a real-time signal
+//                (signal_wake.h); a driver without modem lines (a pseudo-terminal) gives none
+//   EV_TXEMPTY   not delivered: Linux tells no one when the output queue drains, short of a
+//                thread blocked in tcdrain, and TIOCOUTQ means nothing on a pseudo-terminal
+//   EV_RXFLAG    not delivered: a terminal cannot be peeked, so the event character cannot be
+//                seen without consuming input that belongs to the application
+// The wait blocks in one poll() with no time limit: no periodic wake-ups. A line that has hung up
+// (POLLHUP, POLLERR, POLLNVAL) or a helper that met EIO fails every wait at once with
+// ERROR_IO_DEVICE, so a caller stops watching instead of spinning.
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -13,6 +34,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -25,6 +47,7 @@
 #include <string_view>
 
 #include "platform/posix/com_name_map.h"
+#include "platform/posix/signal_wake.h"
 #include "platform/posix/termios_map.h"
 #include "platform/posix/uucp_lock.h"
 #include "platform/serial_os.h"
@@ -37,6 +60,10 @@ constexpr std::string_view DevicePrefix = "\\\\.\\";
 // Every event bit a Windows driver accepts in a mask (EV_RXCHAR .. EV_EVENT2).
 constexpr std::uint32_t ValidEventMask = 0x1FFF;
 constexpr std::uint32_t PurgeFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+constexpr std::uint32_t ModemEventMask = EV_CTS | EV_DSR | EV_RING | EV_RLSD;
+
+// What a Linux terminal buffers on input (N_TTY_BUF_SIZE less the byte it keeps free).
+constexpr std::uint64_t TerminalInputBuffer = 4095;
 
 // Unix98 pseudo-terminal slaves use majors 136 to 143.
 constexpr unsigned PtySlaveMajorFirst = 136, PtySlaveMajorLast = 143;
@@ -52,6 +79,17 @@ std::optional<TLineCounters> ReadLineCounters(int Fd) {
   return TLineCounters{Counts.frame, Counts.overrun, Counts.parity, Counts.brk, Counts.buf_overrun};
 }
 
+// The driver's modem-line change counters, where it keeps them.
+struct TModemCounters {
+  int Cts, Dsr, Ring, Rlsd;
+};
+
+std::optional<TModemCounters> ReadModemCounters(int Fd) {
+  serial_icounter_struct Counts{};
+  if (::ioctl(Fd, TIOCGICOUNT, &Counts) != 0) return std::nullopt;
+  return TModemCounters{Counts.cts, Counts.dsr, Counts.rng, Counts.dcd};
+}
+
 // One open device. The descriptors are set while opening and released, in reverse order, when
 // the handle is closed (or the opening fails half way).
 class TDevice {
@@ -60,6 +98,14 @@ class TDevice {
   TDevice(const TDevice&) = delete;
   TDevice& operator=(const TDevice&) = delete;
   ~TDevice() { Release(); }
+
+  // Watches the modem lines of Mask (EV_CTS ..) until StopModemWatch; nothing on a driver
+  // without modem lines or without a wake signal.
+  void StartModemWatch(std::uint32_t Mask);
+  void StopModemWatch() noexcept {
+    std::lock_guard Guard(WatchLock);
+    FModemWatch.Stop();
+  }
 
   TSysError Open(const std::string& MappedPath);
   void Release() noexcept;
@@ -95,6 +141,9 @@ class TDevice {
   COMMTIMEOUTS Timeouts{};
   std::uint32_t InQueue = 0, OutQueue = 0;
   std::uint32_t EventMask = 0;
+  std::uint64_t MaskGeneration = 0;  // a wait ends when a new mask is set
+  std::uint32_t ModemEvents = 0;     // reported by the modem watch, not yet waited for
+  bool Vanished = false;             // the modem watch met EIO: the device is gone
   bool InputNearlyFull = false;
   std::optional<TLineCounters> ErrorBase, EventBase;
 
@@ -107,7 +156,59 @@ class TDevice {
   int FEpoll = -1;
   int FWake = -1;
   bool FPseudoTerminal = false;
+  std::mutex WatchLock;  // orders starting and stopping the modem watch
+  posix::TSignalWokenThread FModemWatch;
 };
+
+void TDevice::StartModemWatch(std::uint32_t Mask) {
+  std::lock_guard Guard(WatchLock);
+  FModemWatch.Stop();
+  if ((Mask & ModemEventMask) == 0) return;
+  int Lines = 0;
+  if (::ioctl(FFd, TIOCMGET, &Lines) != 0) return;  // ENOTTY: no modem lines (pseudo-terminal)
+  int Wanted = 0;
+  if ((Mask & EV_CTS) != 0) Wanted |= TIOCM_CTS;
+  if ((Mask & EV_DSR) != 0) Wanted |= TIOCM_DSR;
+  if ((Mask & EV_RING) != 0) Wanted |= TIOCM_RNG;
+  if ((Mask & EV_RLSD) != 0) Wanted |= TIOCM_CD;
+  FModemWatch.Start([this, Wanted, Mask, Lines](const std::atomic<bool>& Stopping) mutable {
+    std::optional<TModemCounters> Counters = ReadModemCounters(FFd);
+    while (!Stopping.load()) {
+      if (::ioctl(FFd, TIOCMIWAIT, Wanted) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EIO) {  // the adapter was pulled out
+          std::lock_guard Guard(Lock);
+          Vanished = true;
+          WakeWaiter();
+        }
+        return;  // a driver without the wait reports no modem events
+      }
+      // The counters catch a line that changed and changed back; the levels serve without them.
+      std::uint32_t Changed = 0;
+      const std::optional<TModemCounters> Now = ReadModemCounters(FFd);
+      int NowLines = 0;
+      (void)::ioctl(FFd, TIOCMGET, &NowLines);
+      if (Counters && Now) {
+        if (Now->Cts != Counters->Cts) Changed |= EV_CTS;
+        if (Now->Dsr != Counters->Dsr) Changed |= EV_DSR;
+        if (Now->Ring != Counters->Ring) Changed |= EV_RING;
+        if (Now->Rlsd != Counters->Rlsd) Changed |= EV_RLSD;
+      } else {
+        const int Flipped = NowLines ^ Lines;
+        if ((Flipped & TIOCM_CTS) != 0) Changed |= EV_CTS;
+        if ((Flipped & TIOCM_DSR) != 0) Changed |= EV_DSR;
+        if ((Flipped & TIOCM_RNG) != 0) Changed |= EV_RING;
+        if ((Flipped & TIOCM_CD) != 0) Changed |= EV_RLSD;
+      }
+      Counters = Now;
+      Lines = NowLines;
+      if ((Changed & Mask) == 0) continue;
+      std::lock_guard Guard(Lock);
+      ModemEvents |= Changed & Mask;
+      WakeWaiter();
+    }
+  });
+}
 
 TSysError TDevice::Open(const std::string& MappedPath) {
   struct stat Info {};
@@ -153,6 +254,7 @@ TSysError TDevice::Open(const std::string& MappedPath) {
 }
 
 void TDevice::Release() noexcept {
+  StopModemWatch();  // before the descriptor it blocks on is closed
   if (FWake >= 0) ::close(FWake);
   if (FEpoll >= 0) ::close(FEpoll);
   posix::ReleaseUucpLock(FLockFile);
@@ -297,10 +399,8 @@ TSysError TPosixSerialApi::PurgeComm(THandle Handle, std::uint32_t Flags) {
   TUse Device = Find(Handle);
   if (!Device) return ERROR_INVALID_HANDLE;
   if ((Flags & ~PurgeFlags) != 0) return ERROR_INVALID_PARAMETER;
-  if ((Flags & (PURGE_TXABORT | PURGE_RXABORT)) != 0) {
-    std::lock_guard Guard(Device->Lock);
-    if (Device->Waiting) Device->WakeWaiter();
-  }
+  // The abort flags have no transfer to end (every transfer here is synchronous); as on Windows
+  // they do not end a pending WaitCommEvent.
   if ((Flags & PURGE_TXCLEAR) != 0 && ::tcflush(Device->Fd(), TCOFLUSH) != 0)
     return SysErrorFromErrno(errno);
   if ((Flags & PURGE_RXCLEAR) != 0 && ::tcflush(Device->Fd(), TCIFLUSH) != 0)
@@ -312,12 +412,17 @@ TSysError TPosixSerialApi::SetCommMask(THandle Handle, std::uint32_t EventMask) 
   TUse Device = Find(Handle);
   if (!Device) return ERROR_INVALID_HANDLE;
   if ((EventMask & ~ValidEventMask) != 0) return ERROR_INVALID_PARAMETER;
-  std::lock_guard Guard(Device->Lock);
-  // A new mask starts a new history, as on Windows.
-  Device->EventMask = EventMask;
-  Device->EventBase = ReadLineCounters(Device->Fd());
-  Device->DrainArrivals();
-  if (Device->Waiting) Device->WakeWaiter();
+  {
+    std::lock_guard Guard(Device->Lock);
+    // A new mask starts a new history and ends a pending wait, as on Windows.
+    Device->EventMask = EventMask;
+    ++Device->MaskGeneration;
+    Device->ModemEvents = 0;
+    Device->EventBase = ReadLineCounters(Device->Fd());
+    Device->DrainArrivals();
+    if (Device->Waiting) Device->WakeWaiter();
+  }
+  Device->StartModemWatch(EventMask);
   return ERROR_SUCCESS;
 }
 
@@ -328,8 +433,11 @@ std::uint32_t TPosixSerialApi::PendingEvents(TDevice& Device, bool DataArrived) 
   int Waiting = 0;
   if (::ioctl(Device.Fd(), FIONREAD, &Waiting) != 0) Waiting = 0;
   if (DataArrived && Waiting > 0 && (Mask & EV_RXCHAR) != 0) Events |= EV_RXCHAR;
-  const bool NearlyFull = Device.InQueue > 0 && static_cast<std::uint64_t>(Waiting) * 10 >=
-                                                    std::uint64_t{Device.InQueue} * 8;
+  // The mark stands against what the terminal can hold at all, whatever queue size was asked.
+  const std::uint64_t Capacity = Device.InQueue > 0
+                                     ? std::min<std::uint64_t>(Device.InQueue, TerminalInputBuffer)
+                                     : TerminalInputBuffer;
+  const bool NearlyFull = static_cast<std::uint64_t>(Waiting) * 10 >= Capacity * 8;
   if (NearlyFull && !Device.InputNearlyFull && (Mask & EV_RX80FULL) != 0) Events |= EV_RX80FULL;
   Device.InputNearlyFull = NearlyFull;
   if ((Mask & (EV_ERR | EV_BREAK)) != 0 && Device.EventBase) {
@@ -342,6 +450,8 @@ std::uint32_t TPosixSerialApi::PendingEvents(TDevice& Device, bool DataArrived) 
       Device.EventBase = Now;
     }
   }
+  Events |= Device.ModemEvents & Mask;
+  Device.ModemEvents = 0;
   return Events;
 }
 
@@ -350,18 +460,19 @@ TSysError TPosixSerialApi::WaitCommEvent(THandle Handle, const TStopEvent& Stop,
   EventMask = 0;
   TUse Device = Find(Handle);
   if (!Device) return ERROR_INVALID_HANDLE;
+  std::uint64_t Generation;
   {
     std::lock_guard Guard(Device->Lock);
     // As on Windows: no wait without a mask, and one wait at a time.
     if (Device->EventMask == 0 || Device->Waiting) return ERROR_INVALID_PARAMETER;
     Device->Waiting = true;
+    Generation = Device->MaskGeneration;
   }
   struct TWaitEnd {
     TDevice& Device;
     ~TWaitEnd() {
       std::lock_guard Guard(Device.Lock);
       Device.Waiting = false;
-      Device.DrainWake();
     }
   } WaitEnd{*Device};
 
@@ -377,12 +488,15 @@ TSysError TPosixSerialApi::WaitCommEvent(THandle Handle, const TStopEvent& Stop,
     }
     if ((Sources[0].revents & POLLIN) != 0) return ERROR_OPERATION_ABORTED;
     std::lock_guard Guard(Device->Lock);
-    if ((Sources[1].revents & POLLIN) != 0)
-      return Device->Closed ? ERROR_OPERATION_ABORTED : ERROR_SUCCESS;
+    // The wake-up only says "look again"; what happened is in the device's state. A wake-up that
+    // comes after this drain stays readable for the next poll.
+    if ((Sources[1].revents & POLLIN) != 0) Device->DrainWake();
+    if (Device->Closed) return ERROR_OPERATION_ABORTED;
+    if (Device->MaskGeneration != Generation) return ERROR_SUCCESS;
     epoll_event Arrival{};
     if ((Sources[2].revents & POLLIN) != 0 && ::epoll_wait(Device->Epoll(), &Arrival, 1, 0) == 1)
       DataArrived = DataArrived || (Arrival.events & EPOLLIN) != 0;
-    if (HungUp(Device->Fd())) return ERROR_IO_DEVICE;
+    if (Device->Vanished || HungUp(Device->Fd())) return ERROR_IO_DEVICE;
     EventMask = PendingEvents(*Device, DataArrived);
     if (EventMask != 0) return ERROR_SUCCESS;
     DataArrived = false;
