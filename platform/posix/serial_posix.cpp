@@ -143,7 +143,7 @@ class TDevice {
   std::uint32_t EventMask = 0;
   std::uint64_t MaskGeneration = 0;  // a wait ends when a new mask is set
   std::uint32_t ModemEvents = 0;     // reported by the modem watch, not yet waited for
-  bool Vanished = false;             // the modem watch met EIO: the device is gone
+  bool Vanished = false;             // hung up, or the modem watch met EIO: gone for good
   bool InputNearlyFull = false;
   std::optional<TLineCounters> ErrorBase, EventBase;
 
@@ -494,9 +494,15 @@ TSysError TPosixSerialApi::WaitCommEvent(THandle Handle, const TStopEvent& Stop,
     if (Device->Closed) return ERROR_OPERATION_ABORTED;
     if (Device->MaskGeneration != Generation) return ERROR_SUCCESS;
     epoll_event Arrival{};
-    if ((Sources[2].revents & POLLIN) != 0 && ::epoll_wait(Device->Epoll(), &Arrival, 1, 0) == 1)
+    if ((Sources[2].revents & POLLIN) != 0 && ::epoll_wait(Device->Epoll(), &Arrival, 1, 0) == 1) {
       DataArrived = DataArrived || (Arrival.events & EPOLLIN) != 0;
-    if (Device->Vanished || HungUp(Device->Fd())) return ERROR_IO_DEVICE;
+      // A hang-up is reported once, as an edge; it stays recorded for every later wait.
+      if ((Arrival.events & (EPOLLHUP | EPOLLERR)) != 0) Device->Vanished = true;
+    }
+    // The line is asked directly only at the first look: a hang-up from before this wait was
+    // reported to nobody. Later wakes come through the epoll set, which reports it.
+    if (Timeout == 0 && HungUp(Device->Fd())) Device->Vanished = true;
+    if (Device->Vanished) return ERROR_IO_DEVICE;
     EventMask = PendingEvents(*Device, DataArrived);
     if (EventMask != 0) return ERROR_SUCCESS;
     DataArrived = false;
