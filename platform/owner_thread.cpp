@@ -94,6 +94,11 @@ void TOwnerQueue::Notify() {
   FArrived.notify_all();
 }
 
+std::size_t TOwnerQueue::Pending() {
+  std::lock_guard Guard(FLock);
+  return FItems.size();
+}
+
 void TOwnerQueue::SetWakeHook(std::function<void()> Hook) {
   std::lock_guard Guard(FLock);
   FWakeHook = std::move(Hook);

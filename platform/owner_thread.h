@@ -11,6 +11,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -45,6 +46,8 @@ class TOwnerQueue {
   int WaitAndService(std::int32_t TimeoutMs);
   // Makes ServiceUntil ask its condition again.
   void Notify();
+  // Calls handed over and not yet run.
+  std::size_t Pending();
 
   // Called on the sending thread after each hand-over, so that an event loop learns it has work.
   void SetWakeHook(std::function<void()> Hook);

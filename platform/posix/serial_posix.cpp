@@ -62,6 +62,9 @@ constexpr std::uint32_t ValidEventMask = 0x1FFF;
 constexpr std::uint32_t PurgeFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 constexpr std::uint32_t ModemEventMask = EV_CTS | EV_DSR | EV_RING | EV_RLSD;
 
+// Tags of the entries of a device's epoll set.
+constexpr std::uint64_t LineTag = 0, WakeTag = 1, StopTag = std::uint64_t{1} << 32;
+
 // What a Linux terminal buffers on input (N_TTY_BUF_SIZE less the byte it keeps free).
 constexpr std::uint64_t TerminalInputBuffer = 4095;
 
@@ -119,11 +122,11 @@ class TDevice {
     std::uint64_t Count;
     (void)!::read(FWake, &Count, sizeof Count);
   }
-  // Forgets data arrivals seen so far.
+  // Forgets data arrivals seen so far. One look takes every ready entry of the set at once; the
+  // other entries (the wake-up, a waiter's stop event) are level-triggered and stay reported.
   void DrainArrivals() noexcept {
-    epoll_event Event;
-    while (::epoll_wait(FEpoll, &Event, 1, 0) > 0) {
-    }
+    epoll_event Events[4];
+    (void)::epoll_wait(FEpoll, Events, 4, 0);
   }
 
   int Fd() const { return FFd; }
@@ -144,6 +147,7 @@ class TDevice {
   std::uint64_t MaskGeneration = 0;  // a wait ends when a new mask is set
   std::uint32_t ModemEvents = 0;     // reported by the modem watch, not yet waited for
   bool Vanished = false;             // hung up, or the modem watch met EIO: gone for good
+  bool WakeWatched = false;          // the wake-up is in the epoll set
   bool InputNearlyFull = false;
   std::optional<TLineCounters> ErrorBase, EventBase;
 
@@ -476,29 +480,54 @@ TSysError TPosixSerialApi::WaitCommEvent(THandle Handle, const TStopEvent& Stop,
     }
   } WaitEnd{*Device};
 
+  // The wait blocks in the device's epoll set itself, so that an arrival wakes it directly. The
+  // set holds the line (edge-triggered), the device's wake-up and the stop events of waits,
+  // tagged with their descriptor: the caller's stays registered for its next wait (a monitor
+  // passes the same one every time), a closed one leaves the set by itself, and one still open
+  // but no longer waited on is removed when it turns up.
+  const int StopFd = static_cast<int>(Stop.NativeHandle());
+  epoll_event Watch{};
+  Watch.events = EPOLLIN;
+  Watch.data.u64 = WakeTag;
+  if (!Device->WakeWatched) {
+    if (::epoll_ctl(Device->Epoll(), EPOLL_CTL_ADD, Device->Wake(), &Watch) != 0 && errno != EEXIST)
+      return SysErrorFromErrno(errno);
+    Device->WakeWatched = true;
+  }
+  Watch.data.u64 = StopTag | static_cast<std::uint32_t>(StopFd);
+  if (::epoll_ctl(Device->Epoll(), EPOLL_CTL_MOD, StopFd, &Watch) != 0 &&
+      (errno != ENOENT || ::epoll_ctl(Device->Epoll(), EPOLL_CTL_ADD, StopFd, &Watch) != 0))
+    return SysErrorFromErrno(errno);
+
   bool DataArrived = false;
   int Timeout = 0;  // the first look does not block: events may have come while nobody waited
   for (;;) {
-    pollfd Sources[] = {{static_cast<int>(Stop.NativeHandle()), POLLIN, 0},
-                        {Device->Wake(), POLLIN, 0},
-                        {Device->Epoll(), POLLIN, 0}};
-    if (::poll(Sources, 3, Timeout) < 0) {
+    epoll_event Ready[3];
+    const int Count = ::epoll_wait(Device->Epoll(), Ready, 3, Timeout);
+    if (Count < 0) {
       if (errno == EINTR) continue;
       return SysErrorFromErrno(errno);
     }
-    if ((Sources[0].revents & POLLIN) != 0) return ERROR_OPERATION_ABORTED;
+    bool Woken = false;
+    std::uint32_t Line = 0;
+    for (int I = 0; I < Count; ++I) {
+      const std::uint64_t Tag = Ready[I].data.u64;
+      if (Tag == LineTag) Line |= Ready[I].events;
+      if (Tag == WakeTag) Woken = true;
+      if ((Tag & StopTag) == 0) continue;
+      const int Fd = static_cast<int>(Tag & 0xFFFFFFFFu);
+      if (Fd == StopFd) return ERROR_OPERATION_ABORTED;  // a stop wins
+      (void)::epoll_ctl(Device->Epoll(), EPOLL_CTL_DEL, Fd, nullptr);
+    }
     std::lock_guard Guard(Device->Lock);
     // The wake-up only says "look again"; what happened is in the device's state. A wake-up that
-    // comes after this drain stays readable for the next poll.
-    if ((Sources[1].revents & POLLIN) != 0) Device->DrainWake();
+    // comes after this drain stays readable for the next look.
+    if (Woken) Device->DrainWake();
     if (Device->Closed) return ERROR_OPERATION_ABORTED;
     if (Device->MaskGeneration != Generation) return ERROR_SUCCESS;
-    epoll_event Arrival{};
-    if ((Sources[2].revents & POLLIN) != 0 && ::epoll_wait(Device->Epoll(), &Arrival, 1, 0) == 1) {
-      DataArrived = DataArrived || (Arrival.events & EPOLLIN) != 0;
-      // A hang-up is reported once, as an edge; it stays recorded for every later wait.
-      if ((Arrival.events & (EPOLLHUP | EPOLLERR)) != 0) Device->Vanished = true;
-    }
+    DataArrived = DataArrived || (Line & EPOLLIN) != 0;
+    // A hang-up is reported once, as an edge; it stays recorded for every later wait.
+    if ((Line & (EPOLLHUP | EPOLLERR)) != 0) Device->Vanished = true;
     // The line is asked directly only at the first look: a hang-up from before this wait was
     // reported to nobody. Later wakes come through the epoll set, which reports it.
     if (Timeout == 0 && HungUp(Device->Fd())) Device->Vanished = true;
@@ -517,7 +546,9 @@ TSysError TPosixSerialApi::ClearCommError(THandle Handle, std::uint32_t& Errors,
   if (!Device) return ERROR_INVALID_HANDLE;
   int Input = 0, Output = 0;
   if (::ioctl(Device->Fd(), FIONREAD, &Input) != 0) return SysErrorFromErrno(errno);
-  if (::ioctl(Device->Fd(), TIOCOUTQ, &Output) != 0) return SysErrorFromErrno(errno);
+  // TIOCOUTQ means nothing on a pseudo-terminal; it is not asked there.
+  if (!Device->PseudoTerminal() && ::ioctl(Device->Fd(), TIOCOUTQ, &Output) != 0)
+    return SysErrorFromErrno(errno);
   Stat.cbInQue = static_cast<std::uint32_t>(Input);
   Stat.cbOutQue = static_cast<std::uint32_t>(Output);
   std::lock_guard Guard(Device->Lock);
