@@ -1,8 +1,11 @@
-// The event monitor on a real pseudo-terminal, through the operating system's serial layer: bytes
-// from the far end reach OnRxChar and stay queued, closing while data arrives neither hangs nor
-// delivers late, and a far end that hangs up makes the monitor stop instead of spinning.
+// The event monitor against the operating system. On a real pseudo-terminal, through the
+// system's serial layer: bytes from the far end reach OnRxChar and stay queued, closing while data
+// arrives neither hangs nor delivers late, and a far end that hangs up makes the monitor stop
+// instead of spinning. On the scripted device with no descriptor left: a monitor that cannot
+// start releases what it made.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,10 +16,14 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "comport/CPort.h"
+#include "platform/notify_window.h"
 #include "platform/owner_thread.h"
 #include "tests/fakes/pty_pair.h"
+#include "tests/fakes/scripted_serial.h"
 
 namespace cport {
 namespace {
@@ -162,6 +169,56 @@ TEST_F(MonitorOnPty, HangUpStopsTheMonitorAndThePortStillCloses) {
   EXPECT_TRUE(Port.Connected());
   Port.ClosePort();
   EXPECT_FALSE(Port.Connected());
+}
+
+// Fills every free descriptor slot below a lowered limit, so that the next one cannot be made.
+class TNoFreeDescriptors {
+ public:
+  TNoFreeDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &FOld);
+    rlimit Low = FOld;
+    Low.rlim_cur = 512;
+    ::setrlimit(RLIMIT_NOFILE, &Low);
+    for (int Fd; (Fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) FFilled.push_back(Fd);
+  }
+  ~TNoFreeDescriptors() {
+    for (const int Fd : FFilled) ::close(Fd);
+    ::setrlimit(RLIMIT_NOFILE, &FOld);
+  }
+
+ private:
+  rlimit FOld{};
+  std::vector<int> FFilled;
+};
+
+int OpenDescriptors() {
+  int Count = 0;
+  for (int Fd = 0; Fd < 4096; ++Fd) Count += ::fcntl(Fd, F_GETFD) != -1;
+  return Count;
+}
+
+TEST(MonitorStart, MonitorThatCannotStartReleasesWhatItMade) {
+  fakes::TScriptedSerial Device;
+  platform::TScopedSerialApi UseDevice(Device);
+  TComPort Port(nullptr);
+  Port.SetSyncMethod(smWindowSync);
+  const int Descriptors = OpenDescriptors();
+  for (int Round = 0; Round < 3; ++Round) {
+    {
+      TNoFreeDescriptors Exhausted;
+      EXPECT_THROW(Port.OpenPort(), std::system_error);
+    }
+    // As after any failure past the settings, the port is open, here without a monitor.
+    EXPECT_TRUE(Port.Connected());
+    EXPECT_FALSE(Port.MonitorActive());
+    EXPECT_EQ(Port.NotifyWindow(), nullptr);
+    EXPECT_EQ(platform::TNotifyWindow::LiveCount(), 0);
+    Port.ClosePort();
+    EXPECT_FALSE(Port.Connected());
+  }
+  EXPECT_EQ(OpenDescriptors(), Descriptors);
+  Port.OpenPort();  // and a later opening starts its monitor
+  EXPECT_TRUE(Port.MonitorActive());
 }
 
 }  // namespace

@@ -1,12 +1,8 @@
 // The event monitor on the scripted device: injected events reach the handlers in their fixed
 // order, on the thread each delivery method promises, with what the device says at that moment;
 // failures inside a delivery are reported and the monitor goes on; closing ends every delivery.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +11,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -375,53 +370,6 @@ TEST_F(MonitorTest, FailingWaitEndsMonitoringAndClosingStillWorks) {
   Port.ClosePort();
   EXPECT_FALSE(Port.Connected());
   EXPECT_EQ(Device.OpenHandleCount(), 0);
-}
-
-// Fills every free descriptor slot below a lowered limit, so that the next one cannot be made.
-class TNoFreeDescriptors {
- public:
-  TNoFreeDescriptors() {
-    ::getrlimit(RLIMIT_NOFILE, &FOld);
-    rlimit Low = FOld;
-    Low.rlim_cur = 512;
-    ::setrlimit(RLIMIT_NOFILE, &Low);
-    for (int Fd; (Fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) FFilled.push_back(Fd);
-  }
-  ~TNoFreeDescriptors() {
-    for (const int Fd : FFilled) ::close(Fd);
-    ::setrlimit(RLIMIT_NOFILE, &FOld);
-  }
-
- private:
-  rlimit FOld{};
-  std::vector<int> FFilled;
-};
-
-int OpenDescriptors() {
-  int Count = 0;
-  for (int Fd = 0; Fd < 4096; ++Fd) Count += ::fcntl(Fd, F_GETFD) != -1;
-  return Count;
-}
-
-TEST_F(MonitorTest, MonitorThatCannotStartReleasesWhatItMade) {
-  Port.SetSyncMethod(smWindowSync);
-  const int Descriptors = OpenDescriptors();
-  for (int Round = 0; Round < 3; ++Round) {
-    {
-      TNoFreeDescriptors Exhausted;
-      EXPECT_THROW(Port.OpenPort(), std::system_error);
-    }
-    // As after any failure past the settings, the port is open, here without a monitor.
-    EXPECT_TRUE(Port.Connected());
-    EXPECT_FALSE(Port.MonitorActive());
-    EXPECT_EQ(Port.NotifyWindow(), nullptr);
-    EXPECT_EQ(platform::TNotifyWindow::LiveCount(), 0);
-    Port.ClosePort();
-    EXPECT_FALSE(Port.Connected());
-  }
-  EXPECT_EQ(OpenDescriptors(), Descriptors);
-  Port.OpenPort();  // and a later opening starts its monitor
-  EXPECT_TRUE(Port.MonitorActive());
 }
 
 }  // namespace
