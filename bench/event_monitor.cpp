@@ -3,7 +3,9 @@
 // RxCharLatency: one byte written on the master end until OnRxChar runs on the monitor thread
 // (smNone), beside the same byte on a second terminal until a thread blocked in a bare poll()
 // wakes: the floor any monitor stands on. Rounds alternate, both sides read the byte before they
-// report, and the medians of both and their ratio are given.
+// report, and the medians of both and their ratio are given. rxchar_only:0 watches all ten
+// events (the 80 % mark then costs one more look at the input count per wake), 1 received data
+// alone.
 // ClosePort: closing a port whose monitor is waiting (stopping and joining it included).
 // IdleWakeups: the context switches of the threads an open, monitored, idle port adds, over ten
 // seconds (from /proc/self/task/*/status); anything but 0 is a periodic wake-up.
@@ -109,6 +111,8 @@ void BM_RxCharLatency(benchmark::State& State) {
   TRound Round;
   cport::TComPort Port(nullptr);
   ConfigurePort(Port);
+  // All ten events as the main window watches them, or received data alone.
+  if (State.range(0) == 1) Port.SetEvents({cport::evRxChar});
   Port.SetOnRxChar([&](cport::TCustomComPort*, std::int32_t Count) {
     // Read before telling: the next round's byte must not be taken with this one.
     char Bytes[64];
@@ -132,7 +136,12 @@ void BM_RxCharLatency(benchmark::State& State) {
   State.counters["bare_poll_median_us"] = BareMedian;
   State.counters["ratio"] = BareMedian > 0 ? MonitorMedian / BareMedian : 0;
 }
-BENCHMARK(BM_RxCharLatency)->UseManualTime()->Iterations(5000);
+BENCHMARK(BM_RxCharLatency)
+    ->ArgName("rxchar_only")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(5000);
 
 void BM_ClosePort(benchmark::State& State) {
   BenchPort();

@@ -434,16 +434,20 @@ TSysError TPosixSerialApi::SetCommMask(THandle Handle, std::uint32_t EventMask) 
 std::uint32_t TPosixSerialApi::PendingEvents(TDevice& Device, bool DataArrived) {
   const std::uint32_t Mask = Device.EventMask;
   std::uint32_t Events = 0;
-  int Waiting = 0;
-  if (::ioctl(Device.Fd(), FIONREAD, &Waiting) != 0) Waiting = 0;
-  if (DataArrived && Waiting > 0 && (Mask & EV_RXCHAR) != 0) Events |= EV_RXCHAR;
-  // The mark stands against what the terminal can hold at all, whatever queue size was asked.
-  const std::uint64_t Capacity = Device.InQueue > 0
-                                     ? std::min<std::uint64_t>(Device.InQueue, TerminalInputBuffer)
-                                     : TerminalInputBuffer;
-  const bool NearlyFull = static_cast<std::uint64_t>(Waiting) * 10 >= Capacity * 8;
-  if (NearlyFull && !Device.InputNearlyFull && (Mask & EV_RX80FULL) != 0) Events |= EV_RX80FULL;
-  Device.InputNearlyFull = NearlyFull;
+  // A character was received: reported on its arrival, as Windows does, whether or not it is
+  // still unread.
+  if (DataArrived && (Mask & EV_RXCHAR) != 0) Events |= EV_RXCHAR;
+  if ((Mask & EV_RX80FULL) != 0) {
+    int Waiting = 0;
+    if (::ioctl(Device.Fd(), FIONREAD, &Waiting) != 0) Waiting = 0;
+    // The mark stands against what the terminal can hold at all, whatever queue size was asked.
+    const std::uint64_t Capacity =
+        Device.InQueue > 0 ? std::min<std::uint64_t>(Device.InQueue, TerminalInputBuffer)
+                           : TerminalInputBuffer;
+    const bool NearlyFull = static_cast<std::uint64_t>(Waiting) * 10 >= Capacity * 8;
+    if (NearlyFull && !Device.InputNearlyFull) Events |= EV_RX80FULL;
+    Device.InputNearlyFull = NearlyFull;
+  }
   if ((Mask & (EV_ERR | EV_BREAK)) != 0 && Device.EventBase) {
     if (const std::optional<TLineCounters> Now = ReadLineCounters(Device.Fd())) {
       const TLineCounters& Base = *Device.EventBase;
