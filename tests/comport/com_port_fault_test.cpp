@@ -1,6 +1,6 @@
 // The port under strain on real pseudo-terminals: thousands of open and close cycles that must
-// leave no descriptor or thread behind, and two ports (in one process and in two) racing for one
-// device, of which exactly one may hold it.
+// leave no descriptor or thread behind, two ports (in one process and in two) racing for one
+// device, of which exactly one may hold it, and a far end that hangs up under the monitor.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,13 +8,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <latch>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comport/CPort.h"
+#include "platform/owner_thread.h"
 #include "tests/fakes/pty_pair.h"
 
 namespace cport {
@@ -25,6 +35,62 @@ std::size_t EntriesIn(const char* Folder) {
   for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Folder)) ++Count;
   return Count;
 }
+
+std::set<pid_t> Tasks() {
+  std::set<pid_t> Ids;
+  for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/task"))
+    Ids.insert(static_cast<pid_t>(std::stol(Entry.path().filename().string())));
+  return Ids;
+}
+
+// Voluntary and involuntary context switches of one thread of this process; -1 once it is gone.
+long SwitchesOf(pid_t Thread) {
+  std::ifstream Status("/proc/self/task/" + std::to_string(Thread) + "/status");
+  if (!Status) return -1;
+  long Total = 0;
+  for (std::string Line; std::getline(Status, Line);)
+    if (Line.starts_with("voluntary_ctxt_switches:") ||
+        Line.starts_with("nonvoluntary_ctxt_switches:"))
+      Total += std::stol(Line.substr(Line.find(':') + 1));
+  return Total;
+}
+
+// Services this thread's queue until Done holds: a bounded poll, failing after ten seconds.
+bool Until(const std::function<bool()>& Done) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > Deadline) return false;
+    platform::TOwnerQueue::Current()->WaitAndService(2);
+  }
+  return true;
+}
+
+// Ends the process with a message when a call that must return has not within ten seconds.
+class TWatchdog {
+ public:
+  explicit TWatchdog(const char* What)
+      : FThread([this, What] {
+          std::unique_lock Lock(FLock);
+          if (!FDone.wait_for(Lock, std::chrono::seconds(10), [this] { return FCancelled; })) {
+            std::fprintf(stderr, "%s within ten seconds\n", What);
+            std::abort();
+          }
+        }) {}
+  ~TWatchdog() {
+    {
+      std::lock_guard Lock(FLock);
+      FCancelled = true;
+    }
+    FDone.notify_all();
+    FThread.join();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FDone;
+  bool FCancelled = false;
+  std::thread FThread;
+};
 
 // True when the port opened; false when another holder made it fail with code 5.
 bool TryOpen(TComPort& Port) {
@@ -141,6 +207,67 @@ TEST(ComPortFaults, TwoProcessesRacingExactlyOneHoldsTheDevice) {
     ASSERT_EQ(Verdicts.size(), 2u) << "round " << Round;
     std::sort(Verdicts.begin(), Verdicts.end());
     ASSERT_EQ(Verdicts, "or") << "round " << Round << ": o opened, r refused with 5, e other";
+  }
+}
+
+// The far end hangs up while the monitor waits and data has been flowing: the monitor must not
+// spin (its context switches from the hang-up until it stops stay few), ClosePort must return,
+// and no handler may run once it has.
+TEST(ComPortFaults, FarEndVanishingUnderTheMonitorNeitherSpinsNorOutlivesClosePort) {
+  for (const TSyncMethod Method : {smNone, smThreadSync, smWindowSync}) {
+    SCOPED_TRACE("sync method " + std::to_string(Method));
+    fakes::TPtyPort Line("COM7");
+    TComPort Port(nullptr);
+    Port.SetPort("COM7");
+    Port.SetSyncMethod(Method);
+    std::atomic<bool> Closed{false};
+    std::atomic<int> Calls{0}, Late{0};
+    auto Count = [&] {
+      ++Calls;
+      if (Closed) ++Late;
+    };
+    Port.SetOnRxChar([&](TCustomComPort*, std::int32_t) { Count(); });
+    Port.SetOnTxEmpty([&](TCustomComPort*) { Count(); });
+    Port.SetOnBreak([&](TCustomComPort*) { Count(); });
+    Port.SetOnRing([&](TCustomComPort*) { Count(); });
+    Port.SetOnRxFlag([&](TCustomComPort*) { Count(); });
+    Port.SetOnRx80Full([&](TCustomComPort*) { Count(); });
+    Port.SetOnCTSChange([&](TCustomComPort*, bool) { Count(); });
+    Port.SetOnDSRChange([&](TCustomComPort*, bool) { Count(); });
+    Port.SetOnRLSDChange([&](TCustomComPort*, bool) { Count(); });
+    Port.SetOnError([&](TCustomComPort*, TComErrors) { Count(); });
+
+    const std::set<pid_t> Before = Tasks();
+    Port.OpenPort();
+    std::vector<pid_t> Started;
+    for (pid_t Id : Tasks())
+      if (!Before.contains(Id)) Started.push_back(Id);
+    ASSERT_EQ(Started.size(), 1u) << "one monitor thread per open port";
+    const pid_t Monitor = Started.front();
+
+    ASSERT_EQ(::write(Line.Pty().Master(), "hello", 5), 5);
+    ASSERT_TRUE(Until([&] { return Calls.load() > 0; }));
+    const long AtHangUp = SwitchesOf(Monitor);
+    ASSERT_GE(AtHangUp, 0);
+    Line.Pty().CloseMaster();
+    long Last = AtHangUp;
+    ASSERT_TRUE(Until([&] {
+      const long Now = SwitchesOf(Monitor);
+      if (Now >= 0) Last = Now;
+      return Now < 0 || Port.MonitorThread() == nullptr || Port.MonitorThread()->Finished();
+    })) << "the monitor went on after the hang-up";
+    EXPECT_LT(Last - AtHangUp, 50) << "context switches of the monitor after the hang-up";
+
+    {
+      TWatchdog Guard("ClosePort did not return after the far end hung up");
+      Port.ClosePort();
+    }
+    Closed = true;
+    EXPECT_FALSE(Port.Connected());
+    EXPECT_FALSE(Tasks().contains(Monitor)) << "the monitor thread outlived ClosePort";
+    // Whatever was still queued for this thread would run now.
+    for (int Turn = 0; Turn < 5; ++Turn) platform::TOwnerQueue::Current()->WaitAndService(10);
+    EXPECT_EQ(Late.load(), 0) << "handlers ran after ClosePort";
   }
 }
 
