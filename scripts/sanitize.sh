@@ -10,8 +10,8 @@ kinds=("$@")
 "$root/scripts/deps.sh"
 
 run_suite() {
-  local kind=$1 flags=$2
-  shift 2
+  local kind=$1 flags=$2 exclude=$3
+  shift 3
   local build="$root/build-$kind"
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_BENCH=OFF \
@@ -21,7 +21,7 @@ run_suite() {
   local start=$SECONDS
   cmake --build "$build" -j "$(nproc)"
   local built=$SECONDS
-  (cd "$build" && ctest --output-on-failure -j "$(nproc)")
+  (cd "$build" && ctest --output-on-failure -j "$(nproc)" ${exclude:+-E "$exclude"})
   echo "== $kind: build $((built - start)) s, tests $((SECONDS - built)) s"
 }
 
@@ -33,8 +33,11 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 
 for kind in "${kinds[@]}"; do
   case $kind in
-    asan) run_suite asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined" ;;
-    tsan) run_suite tsan "-fsanitize=thread" -DVYX_GUI=OFF ;;
+    # The test that fills every descriptor slot stays out of the UBSan run: the vptr check probes
+    # memory through a pipe, and without a free descriptor it reports every virtual call as bad.
+    asan) run_suite asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined" \
+      "^MonitorStart.MonitorThatCannotStartReleasesWhatItMade$" ;;
+    tsan) run_suite tsan "-fsanitize=thread" "" -DVYX_GUI=OFF ;;
     *) echo "Unknown sanitizer $kind (asan or tsan)" >&2; exit 2 ;;
   esac
 done
