@@ -237,6 +237,10 @@ TEST(ComPortFaults, FarEndVanishingUnderTheMonitorNeitherSpinsNorOutlivesClosePo
     Port.SetOnRLSDChange([&](TCustomComPort*, bool) { Count(); });
     Port.SetOnError([&](TCustomComPort*, TComErrors) { Count(); });
 
+    // One cycle first, so that helper threads the process starts once (a sanitizer's) are not
+    // taken for the monitor.
+    Port.OpenPort();
+    Port.ClosePort();
     const std::set<pid_t> Before = Tasks();
     Port.OpenPort();
     std::vector<pid_t> Started;
