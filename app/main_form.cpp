@@ -66,6 +66,9 @@ TForm1::TForm1(QWidget* Parent)
   }
 
   CreateVYX();
+  // Only now, with VYX holding its design settings, does each selector bind and read its value:
+  // bound earlier, it would read the creation defaults and the verification would write those.
+  for (const TSelectorDesign& Selector : Selectors) Selector.Combo->SetComPort(VYX);
 
   connect(BitBtn1, &QPushButton::clicked, this,
           [this] { app::RunGuarded([this] { BitBtn1Click(); }); });

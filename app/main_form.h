@@ -3,7 +3,7 @@
 //
 // Ownership: Qt's parent links own the controls; the component framework owns VYX (the window is
 // its owner). QWidget is the first base, so the component part, and with it VYX, is destroyed
-// while the controls still exist.
+// while the controls still exist; the selectors bound to VYX hear its removal and unbind.
 // Threading: user-interface thread only.
 // Errors: a failure of the button's handler is caught where Qt calls in and shown in the
 // application's error box.

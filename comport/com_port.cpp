@@ -1,9 +1,11 @@
 #include "comport/com_port.h"
 
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "comport/com_errors.h"
+#include "comport/com_range.h"
 #include "platform/app_exception.h"
 #include "platform/text_to_int.h"
 
@@ -34,6 +36,8 @@ std::uint32_t BaudRateValue(TBaudRate Rate, std::int32_t CustomRate) {
   static constexpr std::uint32_t Rates[] = {0,     110,    300,    600,   1200,  2400,
                                             4800,  9600,   14400,  19200, 38400, 56000,
                                             57600, 115200, 128000, 256000};
+  static_assert(std::size(Rates) == br256000 + 1);
+  CheckInRange(Rate, br256000, "BaudRate");
   if (Rate == brCustom) return static_cast<std::uint32_t>(CustomRate);
   return Rates[Rate];
 }
@@ -81,6 +85,7 @@ void TCustomComPort::SetConnected(bool Value) {
 }
 
 void TCustomComPort::SetBaudRate(TBaudRate Value) {
+  CheckInRange(Value, br256000, "BaudRate");
   if (Value == FBaudRate) return;
   FBaudRate = Value;
   ApplyLineSettings();
@@ -103,12 +108,14 @@ void TCustomComPort::SetPort(std::string_view Value) {
 }
 
 void TCustomComPort::SetStopBits(TStopBits Value) {
+  CheckInRange(Value, sbTwoStopBits, "StopBits");
   if (Value == FStopBits) return;
   FStopBits = Value;
   ApplyLineSettings();
 }
 
 void TCustomComPort::SetDataBits(TDataBits Value) {
+  CheckInRange(Value, dbEight, "DataBits");
   if (Value == FDataBits) return;
   FDataBits = Value;
   ApplyLineSettings();
@@ -127,6 +134,7 @@ void TCustomComPort::SetEventChar(char Value) {
 }
 
 void TCustomComPort::SetSyncMethod(TSyncMethod Value) {
+  CheckInRange(Value, smNone, "SyncMethod");
   if (Value == FSyncMethod) return;
   if (FConnected && !Loading() && !Designing()) throw EComPort(peSyncMethodConnected);
   FSyncMethod = Value;
@@ -259,6 +267,11 @@ void TCustomComPort::ApplyAllSettings() {
 
 platform::DCB TCustomComPort::BuildDcb() const {
   static constexpr std::uint8_t ByteSizes[] = {5, 6, 7, 8};
+  static_assert(std::size(ByteSizes) == dbEight + 1);
+  // The setters keep every field in range; the tables are not read unchecked all the same.
+  CheckInRange(FDataBits, dbEight, "DataBits");
+  CheckInRange(FStopBits, sbTwoStopBits, "StopBits");
+  CheckInRange(FParity->Bits(), prSpace, "Parity.Bits");
   platform::DCB Dcb{};
   Dcb.DCBlength = sizeof(platform::DCB);
   Dcb.BaudRate = BaudRateValue(FBaudRate, FCustomBaudRate);
@@ -367,10 +380,17 @@ void TCustomComPort::FireRx80Full() {
 
 // Update hold guard.
 
-TSettingsUpdateHold::~TSettingsUpdateHold() {
-  if (FPort == nullptr) return;
+TSettingsUpdateHold::~TSettingsUpdateHold() noexcept(false) {
+  TCustomComPort* Port = std::exchange(FPort, nullptr);
+  if (Port == nullptr) return;
+  if (std::uncaught_exceptions() <= FUncaught) {
+    // Ended on the normal path: the caller sees a failure of the final application.
+    Port->EndSettingsUpdate();
+    return;
+  }
+  // Another failure is unwinding through the caller; a second one cannot travel with it.
   try {
-    FPort->EndSettingsUpdate();
+    Port->EndSettingsUpdate();
   } catch (...) {
     platform::HandleApplicationException(std::current_exception());
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,11 @@
 #include "comport/com_types.h"
 #include "platform/component.h"
 #include "platform/serial_device.h"
+
+namespace platform {
+class TIniFile;
+class TRegistry;
+}  // namespace platform
 
 namespace cport {
 
@@ -27,7 +33,8 @@ using TComErrorEvent = std::function<void(TCustomComPort* Sender, TComErrors Err
 // unreadable or out of range gives "COM1".
 std::string NormalizePortName(std::string_view Text);
 
-// The bits per second a baud-rate value stands for; brCustom stands for CustomRate.
+// The bits per second a baud-rate value stands for; brCustom stands for CustomRate. A value
+// outside TBaudRate raises std::invalid_argument.
 std::uint32_t BaudRateValue(TBaudRate Rate, std::int32_t CustomRate);
 
 class TCustomComPort : public platform::TComponent {
@@ -49,6 +56,12 @@ class TCustomComPort : public platform::TComponent {
   // groups once (on an open port).
   void BeginSettingsUpdate();
   void EndSettingsUpdate();
+
+  // Settings persistence (com_settings_store.cpp): the keys of the SavedGroups, in the section or
+  // under the key named after the component. Any failure raises EComPort 16 (writing) or 17
+  // (reading) without a system code; reading holds re-application and applies once at the end.
+  void WriteSettings(TSettingsStore Store, const std::string& Location);
+  void ReadSettings(TSettingsStore Store, const std::string& Location);
 
   // Settings.
   bool Connected() const { return FConnected; }
@@ -125,6 +138,13 @@ class TCustomComPort : public platform::TComponent {
   void SetOnRx80Full(TNotifyEvent Value) { FOnRx80Full = std::move(Value); }
 
  protected:
+  // The store walks behind WriteSettings and ReadSettings; each takes a store object already bound
+  // to its file or open at its key.
+  virtual void WriteRegistrySettings(platform::TRegistry& Registry);
+  virtual void WriteIniSettings(platform::TIniFile& IniFile);
+  virtual void ReadRegistrySettings(platform::TRegistry& Registry);
+  virtual void ReadIniSettings(platform::TIniFile& IniFile);
+
   virtual void AcquireHandle();
   virtual void ReleaseHandle();
   virtual void ApplyAllSettings();
@@ -158,6 +178,11 @@ class TCustomComPort : public platform::TComponent {
   void ProcessAfterClose();
 
  private:
+  // Selects the root named before the first backslash of Location and opens (creating it) the key
+  // below it, ending in Name.
+  static void OpenSettingsKey(platform::TRegistry& Registry, const std::string& Location,
+                              const std::string& Name);
+
   friend class TComParity;
   friend class TComFlowControl;
   friend class TComTimeouts;
@@ -205,20 +230,24 @@ class TCustomComPort : public platform::TComponent {
   TNotifyEvent FOnRx80Full;
 };
 
-// Holds re-application of a port's settings for its lifetime. Release ends the hold and lets a
-// failure of the final application reach the caller; a hold still in force when the guard is
-// destroyed (the caller is unwinding) is ended there, and a failure of that application goes to
-// the application exception hook, since a destructor must not throw.
+// Holds re-application of a port's settings for its lifetime. Release, or the end of the guard's
+// life on the normal path, ends the hold; a failure of the final application then reaches the
+// caller. When the guard ends because another failure is unwinding, a failure of the final
+// application cannot travel with it and goes to the application exception hook instead.
 class TSettingsUpdateHold {
  public:
-  explicit TSettingsUpdateHold(TCustomComPort& Port) : FPort(&Port) { Port.BeginSettingsUpdate(); }
+  explicit TSettingsUpdateHold(TCustomComPort& Port)
+      : FPort(&Port), FUncaught(std::uncaught_exceptions()) {
+    Port.BeginSettingsUpdate();
+  }
   TSettingsUpdateHold(const TSettingsUpdateHold&) = delete;
   TSettingsUpdateHold& operator=(const TSettingsUpdateHold&) = delete;
-  ~TSettingsUpdateHold();
+  ~TSettingsUpdateHold() noexcept(false);
   void Release();
 
  private:
   TCustomComPort* FPort;
+  int FUncaught;  // failures already unwinding when the hold began
 };
 
 // The port as placed on a window: every setting and handler of TCustomComPort, nothing added.

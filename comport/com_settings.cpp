@@ -1,6 +1,7 @@
 #include "comport/com_settings.h"
 
 #include "comport/com_port.h"
+#include "comport/com_range.h"
 
 namespace cport {
 
@@ -11,6 +12,7 @@ void TComParity::Changed() {
 }
 
 void TComParity::SetBits(TParityBits Value) {
+  CheckInRange(Value, prSpace, "Parity.Bits");
   if (StoreIfChanged(FBits, Value)) Changed();
 }
 void TComParity::SetCheck(bool Value) {
@@ -45,9 +47,11 @@ void TComFlowControl::SetOutDSRFlow(bool Value) {
   if (StoreIfChanged(FOutDSRFlow, Value)) Changed();
 }
 void TComFlowControl::SetControlDTR(TDTRFlowControl Value) {
+  CheckInRange(Value, dtrHandshake, "FlowControl.ControlDTR");
   if (StoreIfChanged(FControlDTR, Value)) Changed();
 }
 void TComFlowControl::SetControlRTS(TRTSFlowControl Value) {
+  CheckInRange(Value, rtsToggle, "FlowControl.ControlRTS");
   if (StoreIfChanged(FControlRTS, Value)) Changed();
 }
 void TComFlowControl::SetXonXoffOut(bool Value) {
@@ -77,6 +81,7 @@ TFlowControl TComFlowControl::FlowControl() const {
 }
 
 void TComFlowControl::SetFlowControl(TFlowControl Value) {
+  CheckInRange(Value, fcCustom, "FlowControl.FlowControl");
   switch (Value) {
     case fcHardware:
       FControlRTS = rtsHandshake;

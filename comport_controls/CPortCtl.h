@@ -1,10 +1,19 @@
 // Settings selectors: drop-down lists of the values of one port setting, by their text forms.
+// TComSelect, TStrings and ListSerialPorts are plain C++ (target comport_controls); TComComboBox
+// is the Qt widget on top of them (target comport_controls_widgets). Code without Qt includes
+// com_select.h and serial_port_list.h instead of this header.
 //
-// Ownership: a TComComboBox belongs to its Qt parent widget; it never owns a port.
-// Threading: the widgets belong to the user-interface thread.
-// Errors: filling and selecting do not fail. Where Qt calls into a selector, a failure is caught
-// there and handed to platform::HandleApplicationException, so it never unwinds through Qt.
+// Ownership: a TComComboBox belongs to its Qt parent widget and owns its TComSelect; neither owns
+// the port it is bound to nor the list it fills. A bound port that is destroyed first unbinds them.
+// Threading: the user-interface thread, which is also the thread of the bound port.
+// Errors: filling a list of fixed texts and selecting entries do not fail. The system's port list
+// fails with EComPort code 15, and writing into a port fails as the port's setters do; both reach
+// the caller. Where Qt calls in (a pick by the user with AutoApply on), a failure is caught and
+// handed to platform::HandleApplicationException, so it never unwinds through Qt.
 #pragma once
 
 #include "comport_controls/com_combo_box.h"
 #include "comport_controls/com_property.h"
+#include "comport_controls/com_select.h"
+#include "comport_controls/com_strings.h"
+#include "comport_controls/serial_port_list.h"

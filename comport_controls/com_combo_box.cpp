@@ -3,41 +3,30 @@
 #include <QAbstractItemView>
 #include <QProxyStyle>
 #include <QStyledItemDelegate>
-#include <array>
-#include <span>
+#include <exception>
 #include <string_view>
 
+#include "comport/com_text.h"
+#include "platform/app_exception.h"
+
 namespace cport {
-namespace {
 
-// The texts of each setting's values, in the order of their enumerations.
-constexpr std::array<std::string_view, 16> BaudRateItems = {
-    "Custom", "110",   "300",   "600",   "1200",  "2400",   "4800",   "9600",
-    "14400",  "19200", "38400", "56000", "57600", "115200", "128000", "256000"};
-constexpr std::array<std::string_view, 4> DataBitsItems = {"5", "6", "7", "8"};
-constexpr std::array<std::string_view, 3> StopBitsItems = {"1", "1.5", "2"};
-constexpr std::array<std::string_view, 5> ParityItems = {"None", "Odd", "Even", "Mark", "Space"};
-constexpr std::array<std::string_view, 4> FlowControlItems = {"Hardware", "Software", "None",
-                                                              "Custom"};
-
-std::span<const std::string_view> ItemTexts(TComProperty Kind) {
-  switch (Kind) {
-    case cpBaudRate:
-      return BaudRateItems;
-    case cpDataBits:
-      return DataBitsItems;
-    case cpStopBits:
-      return StopBitsItems;
-    case cpParity:
-      return ParityItems;
-    case cpFlowControl:
-      return FlowControlItems;
-    case cpPort:  // the port names come from the system's port list
-    case cpNone:
-      break;
+// The combo box's entries, as the list its selector fills and reads.
+class TComComboBox::TItems : public TStrings {
+ public:
+  explicit TItems(QComboBox& Combo) : FCombo(Combo) {}
+  void Clear() override { FCombo.clear(); }
+  void Add(std::string_view Text) override {
+    FCombo.addItem(QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())));
   }
-  return {};
-}
+  int Count() const override { return FCombo.count(); }
+  std::string Strings(int Index) const override { return FCombo.itemText(Index).toStdString(); }
+
+ private:
+  QComboBox& FCombo;
+};
+
+namespace {
 
 // Gives every entry of the opened list the same fixed height.
 class TItemHeightDelegate : public QStyledItemDelegate {
@@ -67,22 +56,58 @@ class TDropDownListStyle : public QProxyStyle {
 
 }  // namespace
 
-TComComboBox::TComComboBox(QWidget* Parent) : QComboBox(Parent), platform::TComponent(nullptr) {
+TComComboBox::TComComboBox(QWidget* Parent)
+    : QComboBox(Parent),
+      platform::TComponent(nullptr),
+      FItems(std::make_unique<TItems>(*this)),
+      FSelector(std::make_unique<TComSelect>()) {
+  FSelector->SetItemList(FItems.get());
+  FSelector->SetOnPortRemoved([this] { PortRemoved(); });
   setEditable(false);
   auto* Style = new TDropDownListStyle;
   Style->setParent(this);
   setStyle(Style);
   setItemDelegate(new TItemHeightDelegate(FItemHeight, this));
   setMaxVisibleItems(8);
+  // Only a pick by the user raises activated; selecting from code does not.
+  connect(this, &QComboBox::activated, this, [this](int) { UserPicked(); });
 }
 
-TComComboBox::~TComComboBox() = default;
+TComComboBox::~TComComboBox() {
+  // The selector must not call back into a half-destroyed widget.
+  FSelector->SetOnPortRemoved({});
+}
+
+void TComComboBox::SetComPort(TCustomComPort* Value) {
+  if (Value == FSelector->ComPort()) return;
+  FSelector->SetComPort(Value);
+  if (Value != nullptr) ReadFromPort();
+}
 
 void TComComboBox::SetComProperty(TComProperty Value) {
-  FComProperty = Value;
-  clear();
-  for (std::string_view Item : ItemTexts(Value))
-    addItem(QString::fromUtf8(Item.data(), static_cast<qsizetype>(Item.size())));
+  FSelector->BindProperty(Value);
+  if (count() == 0) return;
+  if (FSelector->ComPort() == nullptr) {
+    setCurrentIndex(0);
+    return;
+  }
+  if (const std::optional<int> Index = FSelector->ReadFromPort()) setCurrentIndex(*Index);
+}
+
+void TComComboBox::ReadFromPort() {
+  if (const std::optional<int> Index = FSelector->ReadFromPort()) setCurrentIndex(*Index);
+}
+
+void TComComboBox::UserPicked() {
+  // Qt called in: a failure (an AutoApply the open port refuses) must not unwind through it.
+  try {
+    FSelector->ChooseText(Text());
+  } catch (...) {
+    platform::HandleApplicationException(std::current_exception());
+  }
+}
+
+void TComComboBox::PortRemoved() {
   if (count() > 0) setCurrentIndex(0);
 }
 
@@ -91,9 +116,12 @@ std::string TComComboBox::Text() const {
 }
 
 void TComComboBox::SetText(std::string_view Value) {
-  const int Index = findText(QString::fromUtf8(Value.data(), static_cast<qsizetype>(Value.size())),
-                             Qt::MatchFixedString);
-  if (Index >= 0) setCurrentIndex(Index);
+  for (int Index = 0; Index < count(); ++Index) {
+    if (SameTextIgnoringCase(itemText(Index).toStdString(), Value)) {
+      setCurrentIndex(Index);
+      return;
+    }
+  }
 }
 
 void TComComboBox::SetItemHeight(int Value) {

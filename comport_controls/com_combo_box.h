@@ -1,17 +1,20 @@
-// TComComboBox: a drop-down list, without an edit field, of the values of one port setting.
+// TComComboBox: a drop-down list, without an edit field, of the values of one port setting. It
+// owns a TComSelect that fills the list, keeps the value the user picks and writes it to the port.
 #pragma once
 
 #include <QComboBox>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "comport_controls/com_property.h"
+#include "comport_controls/com_select.h"
 #include "platform/component.h"
 
 namespace cport {
 
-// The widget belongs to its Qt parent; the component base only takes part in removal notices, so
-// it is created without an owner.
+// The widget belongs to its Qt parent and is created without a component owner. The bound port
+// is not owned: when it is destroyed first, the selector unbinds and shows its first entry.
 class TComComboBox : public QComboBox, public platform::TComponent {
   Q_OBJECT
 
@@ -21,13 +24,33 @@ class TComComboBox : public QComboBox, public platform::TComponent {
 
   std::string ClassName() const override { return "TComComboBox"; }
 
-  // The setting served. Setting it refills the list with that setting's texts and selects the
-  // first entry.
-  TComProperty ComProperty() const { return FComProperty; }
+  // The companion that holds the chosen value.
+  TComSelect& Selector() { return *FSelector; }
+  const TComSelect& Selector() const { return *FSelector; }
+
+  // The bound port. Binding a port shows its value and takes it as the chosen value; binding
+  // none only forgets the port (list and selection stay).
+  TCustomComPort* ComPort() const { return FSelector->ComPort(); }
+  void SetComPort(TCustomComPort* Value);
+
+  // The setting served. Setting it refills the list and selects the port's value, or the first
+  // entry with no port bound. A failure of the system's port list (EComPort code 15) reaches the
+  // caller with the list empty.
+  TComProperty ComProperty() const { return FSelector->ComProperty(); }
   void SetComProperty(TComProperty Value);
 
+  // With AutoApply on, every pick by the user is written to the port at once.
+  bool AutoApply() const { return FSelector->AutoApply(); }
+  void SetAutoApply(bool Value) { FSelector->SetAutoApply(Value); }
+
+  // Writes the chosen value into the bound port; the port's failures reach the caller.
+  void ApplyToPort() { FSelector->ApplyToPort(); }
+  // Shows the port's value and takes it as the chosen value; an unlisted value selects nothing.
+  void ReadFromPort();
+
   // The selected entry's text; empty with no selection. Writing selects the first entry equal to
-  // the text, letter case aside, and leaves the selection alone when none is.
+  // the text (letters a to z in any case) and leaves the selection alone when none is. Selecting
+  // from code changes only what is shown, never the chosen value.
   std::string Text() const;
   void SetText(std::string_view Value);
 
@@ -44,8 +67,15 @@ class TComComboBox : public QComboBox, public platform::TComponent {
   void SetDropDownCount(int Value) { setMaxVisibleItems(Value); }
 
  private:
-  TComProperty FComProperty = cpNone;
+  class TItems;
+
+  // A pick by the user, with the mouse or the keyboard.
+  void UserPicked();
+  void PortRemoved();
+
   int FItemHeight = 13;
+  std::unique_ptr<TItems> FItems;  // the combo box's entries as the selector's list
+  std::unique_ptr<TComSelect> FSelector;
 };
 
 }  // namespace cport

@@ -1,7 +1,10 @@
 // The application's error box: the text rule, and that every road for an uncaught failure (the
 // platform hook, a guarded Qt boundary, another thread) ends in the one presenter on the
 // user-interface thread.
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <stdexcept>
 #include <string>
@@ -81,6 +84,46 @@ class TErrorBoxTest : public QObject {
     QTRY_COMPARE(FShown.size(), std::size_t{1});
     QCOMPARE(FShown[0], std::string("Monitor failed."));
     QCOMPARE(FShownOn[0], qApp->thread());
+  }
+
+  void RealBoxHasTheTitleTheStopIconAndOneOkButton() {
+    // The box is modal: look for it from the event loop its exec() runs, then close it.
+    QString Caption, Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QList<QAbstractButton*> Buttons;
+    QMessageBox::StandardButton Standard = QMessageBox::NoButton;
+    int Polls = 0;
+    QTimer Poll;
+    Poll.setInterval(10);
+    connect(&Poll, &QTimer::timeout, [&] {
+      if (++Polls > 500) {  // five seconds without a box: stop looking and fail below
+        Poll.stop();
+        return;
+      }
+      for (QWidget* Widget : QApplication::topLevelWidgets()) {
+        auto* Box = qobject_cast<QMessageBox*>(Widget);
+        if (Box == nullptr || !Box->isVisible()) continue;
+        Poll.stop();
+        Caption = Box->windowTitle();
+        Text = Box->text();
+        Icon = Box->icon();
+        Buttons = Box->buttons();
+        Standard = Box->standardButton(Buttons.value(0));
+        QTest::mouseClick(Buttons.value(0), Qt::LeftButton);
+        return;
+      }
+    });
+    Poll.start();
+    app::SetErrorBoxPresenter(FSaved);  // the real box, for this test only
+    platform::HandleApplicationException(
+        std::make_exception_ptr(std::runtime_error("Failed to load settings")));
+    Poll.stop();
+    QVERIFY2(Polls <= 500, "no message box appeared");
+    QCOMPARE(Caption, QString("USB Manager for VYX"));
+    QCOMPARE(Text, QString("Failed to load settings."));
+    QCOMPARE(Icon, QMessageBox::Critical);
+    QCOMPARE(Buttons.size(), 1);
+    QCOMPARE(Standard, QMessageBox::Ok);
   }
 };
 

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStyleOptionComboBox>
 #include <QtTest>
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,29 @@ class TRemovalProbe : public platform::TComponent {
     platform::TComponent::Notification(AComponent, Operation);
   }
 };
+
+// The settings the window gives VYX, which nothing but the verification may change.
+void ExpectDesignSettings(const cport::TComPort& VYX) {
+  QVERIFY(!VYX.Connected());
+  QCOMPARE(VYX.Port(), std::string("COM1"));
+  QCOMPARE(VYX.BaudRate(), cport::br115200);
+  QCOMPARE(VYX.CustomBaudRate(), 9600);
+  QCOMPARE(VYX.DataBits(), cport::dbEight);
+  QCOMPARE(VYX.StopBits(), cport::sbOneStopBit);
+  QCOMPARE(VYX.Parity().Bits(), cport::prNone);
+  QVERIFY(VYX.Events() == cport::AllComEvents);
+  QCOMPARE(VYX.Buffer().InputSize(), 8192);
+  QCOMPARE(VYX.Buffer().OutputSize(), 8192);
+  QCOMPARE(VYX.SyncMethod(), cport::smNone);
+  const cport::TComFlowControl& Flow = VYX.FlowControl();
+  QCOMPARE(Flow.FlowControl(), cport::fcHardware);
+  QVERIFY(Flow.OutCTSFlow());
+  QVERIFY(!Flow.OutDSRFlow());
+  QCOMPARE(Flow.ControlDTR(), cport::dtrHandshake);
+  QCOMPARE(Flow.ControlRTS(), cport::rtsHandshake);
+  QVERIFY(!Flow.XonXoffOut());
+  QVERIFY(!Flow.XonXoffIn());
+}
 
 // A window whose button handler fails, as the verification command may.
 class TFailingForm : public TForm1 {
@@ -217,25 +241,54 @@ class TMainFormTest : public QObject {
     QCOMPARE(VYX->Name(), std::string("VYX"));
     QCOMPARE(VYX->Owner(), static_cast<platform::TComponent*>(&Form));
     QVERIFY(!VYX->Loading());
-    QVERIFY(!VYX->Connected());
-    QCOMPARE(VYX->Port(), std::string("COM1"));
-    QCOMPARE(VYX->BaudRate(), cport::br115200);
-    QCOMPARE(VYX->CustomBaudRate(), 9600);
-    QCOMPARE(VYX->DataBits(), cport::dbEight);
-    QCOMPARE(VYX->StopBits(), cport::sbOneStopBit);
-    QCOMPARE(VYX->Parity().Bits(), cport::prNone);
-    QVERIFY(VYX->Events() == cport::AllComEvents);
-    QCOMPARE(VYX->Buffer().InputSize(), 8192);
-    QCOMPARE(VYX->Buffer().OutputSize(), 8192);
-    QCOMPARE(VYX->SyncMethod(), cport::smNone);
-    const cport::TComFlowControl& Flow = VYX->FlowControl();
-    QCOMPARE(Flow.FlowControl(), cport::fcHardware);
-    QVERIFY(Flow.OutCTSFlow());
-    QVERIFY(!Flow.OutDSRFlow());
-    QCOMPARE(Flow.ControlDTR(), cport::dtrHandshake);
-    QCOMPARE(Flow.ControlRTS(), cport::rtsHandshake);
-    QVERIFY(!Flow.XonXoffOut());
-    QVERIFY(!Flow.XonXoffIn());
+    ExpectDesignSettings(*VYX);
+  }
+
+  void SelectorsAreBoundToVYXAndChooseItsDesignValues() {
+    TForm1 Form;
+    const QStringList Shown{"115200", "8", "1", "None", "Hardware"};
+    const std::array<cport::TComComboBox*, 5> Combos{Form.Combo2, Form.Combo3, Form.Combo4,
+                                                     Form.Combo5, Form.Combo6};
+    for (std::size_t Index = 0; Index < Combos.size(); ++Index) {
+      QCOMPARE(Combos[Index]->ComPort(), static_cast<cport::TCustomComPort*>(Form.VYX));
+      QCOMPARE(QString::fromStdString(Combos[Index]->Text()), Shown[int(Index)]);
+      QVERIFY(!Combos[Index]->AutoApply());
+    }
+    // What each selector writes: move VYX away from the design first, then apply.
+    cport::TComPort& VYX = *Form.VYX;
+    VYX.SetBaudRate(cport::br300);
+    VYX.SetDataBits(cport::dbFive);
+    VYX.SetStopBits(cport::sbTwoStopBits);
+    VYX.Parity().SetBits(cport::prEven);
+    VYX.FlowControl().SetFlowControl(cport::fcNone);
+    for (cport::TComComboBox* Combo : Combos) Combo->ApplyToPort();
+    QCOMPARE(VYX.BaudRate(), cport::br115200);
+    QCOMPARE(VYX.DataBits(), cport::dbEight);
+    QCOMPARE(VYX.StopBits(), cport::sbOneStopBit);
+    QCOMPARE(VYX.Parity().Bits(), cport::prNone);
+    QCOMPARE(VYX.FlowControl().FlowControl(), cport::fcHardware);
+  }
+
+  void PicksChangeNothingInVYXUntilApplied() {
+    TForm1 Form;
+    Form.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowActive(&Form));
+    const std::array<cport::TComComboBox*, 5> Combos{Form.Combo2, Form.Combo3, Form.Combo4,
+                                                     Form.Combo5, Form.Combo6};
+    for (cport::TComComboBox* Combo : Combos) {
+      Combo->setFocus(Qt::TabFocusReason);
+      const int Before = Combo->ItemIndex();
+      QTest::keyClick(Combo, Before == 0 ? Qt::Key_Down : Qt::Key_Up);
+      QVERIFY2(Combo->ItemIndex() != Before, qPrintable(Combo->objectName()));
+    }
+    ExpectDesignSettings(*Form.VYX);
+    if (QTest::currentTestFailed()) return;
+    for (cport::TComComboBox* Combo : Combos) Combo->ApplyToPort();
+    QCOMPARE(Form.VYX->BaudRate(), cport::br57600);
+    QCOMPARE(Form.VYX->DataBits(), cport::dbSeven);
+    QCOMPARE(Form.VYX->StopBits(), cport::sbOne5StopBits);
+    QCOMPARE(Form.VYX->Parity().Bits(), cport::prOdd);
+    QCOMPARE(Form.VYX->FlowControl().FlowControl(), cport::fcSoftware);
   }
 
   void DestroyingTheWindowDestroysVYXWhileTheSelectorsStillExist() {

@@ -539,6 +539,17 @@ TEST_F(ComPortLifecycle, UpdateHoldGuardReleasesOnEveryPath) {
   EXPECT_EQ(Port.UpdateHold(), 0);
 
   test_support::TExceptionRecorder Recorder;
+  // Ended on the normal path: the caller sees the failure, the application hook does not.
+  EXPECT_TRUE(RaisesComPortError(
+      [&] {
+        TSettingsUpdateHold Hold(Port);
+        Port.SetDataBits(dbSeven);
+        Device.FailCall("SetCommTimeouts", 1117);
+      },
+      peSetCommTimeouts, 1117, "SetCommTimeouts failed (win error code: 1117)"));
+  EXPECT_EQ(Port.UpdateHold(), 0);
+  EXPECT_TRUE(Recorder.Messages().empty());
+
   try {
     TSettingsUpdateHold Hold(Port);
     Device.FailCall("SetupComm", 31);
@@ -548,6 +559,30 @@ TEST_F(ComPortLifecycle, UpdateHoldGuardReleasesOnEveryPath) {
   }
   EXPECT_EQ(Port.UpdateHold(), 0);
   EXPECT_EQ(Recorder.Messages(), Strings{"SetupComm function failed (win error code: 31)"});
+
+  // A hold begun while a failure is already unwinding (in a destructor) still ends on its own
+  // normal path there and reports to its caller.
+  struct TCleanup {
+    TComPort& Port;
+    bool& Seen;
+    ~TCleanup() {
+      try {
+        TSettingsUpdateHold Hold(Port);
+      } catch (const EComPort& E) {
+        Seen = E.PortErrorCode() == peSetupComm;
+      }
+    }
+  };
+  bool SeenInCleanup = false;
+  try {
+    TCleanup Cleanup{Port, SeenInCleanup};
+    Device.FailCall("SetupComm", 5);
+    throw platform::Exception("unwinding");
+  } catch (const platform::Exception&) {
+  }
+  EXPECT_TRUE(SeenInCleanup);
+  EXPECT_EQ(Recorder.Messages().size(), 1u);
+  EXPECT_EQ(Port.UpdateHold(), 0);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "tests/comport/com_test_support.h"
@@ -391,6 +393,72 @@ TEST(TComPortSettings, ConnectedWhileLoadingOrDesigningIsOnlyRecorded) {
   EXPECT_EQ(Port.SyncMethod(), smNone);
   Port.SetConnected(false);
   EXPECT_FALSE(Port.Connected());
+}
+
+}  // namespace
+}  // namespace cport
+
+namespace cport {
+namespace {
+
+// Every setter that takes an enumeration, given the first value past its type.
+struct TOutOfRangeCase {
+  const char* Name;
+  std::function<void(TComPort&)> SetOutOfRange;
+};
+
+const TOutOfRangeCase OutOfRangeCases[] = {
+    {"BaudRate", [](TComPort& P) { P.SetBaudRate(static_cast<TBaudRate>(br256000 + 1)); }},
+    {"StopBits", [](TComPort& P) { P.SetStopBits(static_cast<TStopBits>(sbTwoStopBits + 1)); }},
+    {"DataBits", [](TComPort& P) { P.SetDataBits(static_cast<TDataBits>(dbEight + 1)); }},
+    {"SyncMethod", [](TComPort& P) { P.SetSyncMethod(static_cast<TSyncMethod>(smNone + 1)); }},
+    {"Parity.Bits", [](TComPort& P) { P.Parity().SetBits(static_cast<TParityBits>(prSpace + 1)); }},
+    {"FlowControl.ControlDTR",
+     [](TComPort& P) {
+       P.FlowControl().SetControlDTR(static_cast<TDTRFlowControl>(dtrHandshake + 1));
+     }},
+    {"FlowControl.ControlRTS",
+     [](TComPort& P) {
+       P.FlowControl().SetControlRTS(static_cast<TRTSFlowControl>(rtsToggle + 1));
+     }},
+    {"FlowControl preset",
+     [](TComPort& P) { P.FlowControl().SetFlowControl(static_cast<TFlowControl>(fcCustom + 1)); }},
+    {"BaudRate 255", [](TComPort& P) { P.SetBaudRate(static_cast<TBaudRate>(255)); }},
+    {"Parity.Bits 255", [](TComPort& P) { P.Parity().SetBits(static_cast<TParityBits>(255)); }},
+};
+
+// The settings a port holds, as one comparable text.
+std::string Snapshot(const TComPort& P) {
+  const TComFlowControl& F = P.FlowControl();
+  return std::to_string(P.BaudRate()) + "/" + std::to_string(P.StopBits()) + "/" +
+         std::to_string(P.DataBits()) + "/" + std::to_string(P.SyncMethod()) + "/" +
+         std::to_string(P.Parity().Bits()) + "/" + std::to_string(F.ControlDTR()) + "/" +
+         std::to_string(F.ControlRTS()) + "/" + std::to_string(F.OutCTSFlow()) +
+         std::to_string(F.XonXoffIn()) + std::to_string(F.XonXoffOut());
+}
+
+TEST(TComPortSettings, ValueOutsideItsEnumerationIsRefusedAndChangesNothing) {
+  for (const TOutOfRangeCase& Case : OutOfRangeCases) {
+    SCOPED_TRACE(Case.Name);
+    TCountingPort Port(nullptr);
+    Port.FlowControl().SetFlowControl(fcHardware);  // a preset that the bad value would disturb
+    Port.ResetCounts();
+    const std::string Before = Snapshot(Port);
+    EXPECT_THROW(Case.SetOutOfRange(Port), std::invalid_argument);
+    EXPECT_EQ(Snapshot(Port), Before);
+    EXPECT_EQ(Port.Applies(), 0);
+  }
+}
+
+TEST(BaudRateValue, GivesTheRateOfEveryValueAndRefusesAnyOther) {
+  const std::uint32_t Rates[] = {0,     110,   300,   600,   1200,  2400,   4800,   9600,
+                                 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
+  for (unsigned Value = 1; Value <= br256000; ++Value)
+    EXPECT_EQ(BaudRateValue(static_cast<TBaudRate>(Value), 1234), Rates[Value]) << Value;
+  EXPECT_EQ(BaudRateValue(brCustom, 250000), 250000u);
+  for (unsigned Value = br256000 + 1; Value <= 255; ++Value)
+    EXPECT_THROW(BaudRateValue(static_cast<TBaudRate>(Value), 9600), std::invalid_argument)
+        << Value;
 }
 
 }  // namespace
