@@ -7,7 +7,8 @@
 
 int main(int argc, char* argv[]) {
   QApplication Application(argc, argv);
-  QApplication::setApplicationDisplayName(QString::fromUtf8(app::ApplicationTitle));
+  // No application display name: Qt would append it to every window title, and the messages are
+  // captioned exactly "Error" and "Information". The window and the error box carry the title.
   QApplication::setWindowIcon(app::ApplicationIcon());
   app::InstallErrorBox();
   int ExitCode = 1;

@@ -7,10 +7,59 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <optional>
+#include <string>
 
 #include "app/artwork.h"
 #include "app/error_box.h"
+#include "app/message_dialog.h"
+#include "platform/registry.h"
 #include "ui_main_form.h"
+
+namespace {
+
+// Where VYX's installer records its installation folder, under HKEY_LOCAL_MACHINE.
+constexpr char VYXKey[] = "Software\\Falmoria\\VYX";
+constexpr char NotInstalledText[] = "VYX non è installato correttamente su questa macchina.";
+// Two lines joined by a lone carriage return, as VYX's users know the message.
+constexpr char CannotOpenText[] =
+    "Impossibile aprire la porta COM selezionata.\rControllare che esista o che non sia già in "
+    "uso.";
+constexpr char VerifiedText[] = "Impostazioni verificate con successo.";
+
+// The settings file in the installation folder; nothing when the key names no folder, since the
+// settings would then land where VYX never reads them.
+std::optional<std::string> SettingsPath(const platform::TRegistry& Registry) {
+  const std::string Folder = Registry.ReadString("InstallDir");
+  if (Folder.empty()) return std::nullopt;
+  return Folder + "\\VYX.INI";
+}
+
+void CloseQuietly(cport::TCustomComPort& Port) noexcept {
+  try {
+    Port.ClosePort();
+  } catch (...) {
+    // The failure being reported matters more; destroying the port releases it in any case.
+  }
+}
+
+// Closes the port when the command ends early, so that a failed verification does not keep the
+// port held from VYX and every other program.
+class TCloseUnlessDone {
+ public:
+  explicit TCloseUnlessDone(cport::TCustomComPort& Port) : FPort(&Port) {}
+  TCloseUnlessDone(const TCloseUnlessDone&) = delete;
+  TCloseUnlessDone& operator=(const TCloseUnlessDone&) = delete;
+  ~TCloseUnlessDone() {
+    if (FPort != nullptr) CloseQuietly(*FPort);
+  }
+  void Done() { FPort = nullptr; }
+
+ private:
+  cport::TCustomComPort* FPort;
+};
+
+}  // namespace
 
 QFont DesignFont() {
   QFont Font(QStringLiteral("Liberation Sans Narrow"));
@@ -116,4 +165,45 @@ int TForm1::RadioGroup1ItemIndex() const {
   return -1;
 }
 
-void TForm1::BitBtn1Click() {}
+void TForm1::BitBtn1Click() {
+  // The registry access is released on every way out, with the object.
+  platform::TRegistry Registry;
+  Registry.SetRootKey(platform::HKEY_LOCAL_MACHINE);
+  // Read only: a standard user may read HKEY_LOCAL_MACHINE but not write it.
+  std::optional<std::string> Path;
+  if (Registry.OpenKeyReadOnly(VYXKey)) Path = SettingsPath(Registry);
+  if (!Path) {
+    app::MessageDlg(NotInstalledText, app::TMsgDlgType::mtError);
+    return;
+  }
+
+  VYX->ReadSettings(cport::ssIniFile, *Path);
+  VYX->SetPort(
+      RadioGroup1Items[static_cast<std::size_t>(RadioGroup1ItemIndex())]->text().toStdString());
+
+  TCloseUnlessDone Closer(*VYX);
+  try {
+    VYX->OpenPort();
+  } catch (...) {
+    CloseQuietly(*VYX);
+    app::MessageDlg(CannotOpenText, app::TMsgDlgType::mtError);
+    return;
+  }
+
+  cport::TSettingsUpdateHold Hold(*VYX);
+  for (cport::TComComboBox* Combo : {Combo2, Combo3, Combo4, Combo5, Combo6}) Combo->ApplyToPort();
+  Hold.Release();
+
+  Path = SettingsPath(Registry);
+  if (!Path) {
+    CloseQuietly(*VYX);
+    app::MessageDlg(NotInstalledText, app::TMsgDlgType::mtError);
+    return;
+  }
+  VYX->WriteSettings(cport::ssIniFile, *Path);
+  VYX->ClosePort();
+  Closer.Done();
+  Registry.CloseKey();
+
+  app::MessageDlg(VerifiedText, app::TMsgDlgType::mtInformation);
+}

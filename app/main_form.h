@@ -61,7 +61,9 @@ class TForm1 : public QWidget, public platform::TComponent {
   std::array<QRadioButton*, 4> RadioGroup1Items{};
 
  protected:
-  // The Verifica button's handler. Virtual so that tests can make it fail.
+  // The Verifica button's handler: finds VYX through the registry, loads its settings file,
+  // opens the chosen port, applies the selectors, saves the settings, closes the port and tells
+  // the user. Virtual so that tests can make it fail.
   virtual void BitBtn1Click();
 
  private:

@@ -318,9 +318,8 @@ class TMainFormTest : public QObject {
       QTest::mouseClick(Form.BitBtn1, Qt::LeftButton);
       QCOMPARE(Shown, (std::vector<std::string>{"Failed to load settings."}));
       QVERIFY(Form.isVisible());
-      TForm1 Plain;
-      Plain.BitBtn1->click();
-      QCOMPARE(Shown.size(), std::size_t{1});
+      QTest::mouseClick(Form.BitBtn1, Qt::LeftButton);  // the window still answers its button
+      QCOMPARE(Shown.size(), std::size_t{2});
     }
     app::SetErrorBoxPresenter(Saved);
   }
