@@ -80,7 +80,9 @@ cleanup() {
   rm -rf "$prefix"
 }
 trap cleanup EXIT
-export WINEPREFIX="$prefix" WINEARCH="$wine_arch" WINEDEBUG=-all WINELOADER="$wine_loader"
+# No Mono or Gecko: nothing here needs them, and their installers would only ask.
+export WINEPREFIX="$prefix" WINEARCH="$wine_arch" WINEDEBUG=-all WINELOADER="$wine_loader" \
+  WINEDLLOVERRIDES="mscoree,mshtml="
 echo "Wine: $("$wine_loader" --version), $arch build, $wine_arch prefix"
 nice -n 10 "$wine_loader" wineboot -i >/dev/null 2>&1
 
