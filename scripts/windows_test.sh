@@ -99,15 +99,29 @@ ln -sfn "$prefix/ports/com6" "$prefix/dosdevices/com6"
 export VYX_TEST_COM_PORT=COM5 VYX_TEST_COM_PEER=COM6
 
 # Each suite runs whole in one Wine process; GoogleTest's summary lines are added up.
+# The number on GoogleTest's closing line for PASSED, FAILED or SKIPPED in a log; 0 without one.
+count() {
+  local number
+  number=$(sed -n "s/^\[  $1 *\] \([0-9]*\) tests\{0,1\}[.,].*/\1/p" "$2" | tail -n 1)
+  echo "${number:-0}"
+}
 passed=0 failed=0 skipped=0 status=0
 for suite in "$build"/tests/*_tests.exe; do
   echo "== $(basename "$suite")"
   log="$prefix/$(basename "$suite").log"
-  nice -n 10 "$wine_loader" "$suite" --gtest_color=no 2>&1 | tee "$log" || status=1
-  count() { sed -n "s/^\[  $1 *\] \([0-9]*\) tests\{0,1\}[.,].*/\1/p" "$log" | tail -n 1; }
-  passed=$((passed + $(count PASSED || true) + 0))
-  failed=$((failed + $(count FAILED || true) + 0))
-  skipped=$((skipped + $(count SKIPPED || true) + 0))
+  suite_status=0
+  nice -n 10 "$wine_loader" "$suite" --gtest_color=no 2>&1 | tee "$log" || suite_status=$?
+  passed=$((passed + $(count PASSED "$log")))
+  failed=$((failed + $(count FAILED "$log")))
+  if [ "$suite_status" -ne 0 ]; then
+    status=1
+    # A suite that ended without its own count of failures failed as a whole.
+    if [ "$(count FAILED "$log")" -eq 0 ]; then
+      echo "$(basename "$suite") ended with status $suite_status"
+      failed=$((failed + 1))
+    fi
+  fi
+  skipped=$((skipped + $(count SKIPPED "$log")))
 done
 echo "windows: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$status" -eq 0 ]
