@@ -4,12 +4,21 @@
 //
 // TComPort: the component's own path (OpenPort applies queue sizes, line settings and timeouts;
 // ClosePort aborts pending transfers and closes). SerialApi: the same device calls made directly,
-// which shows what the component adds on top of the device. Other serial libraries are measured
-// against the same device and settings, without a monitor.
+// which shows what the component adds on top of the device. BareCalls: the least any exclusive
+// open can do, written out as system calls: the same three claims (UUCP lock file, flock,
+// TIOCEXCL) and the same termios calls, released in reverse order; the floor for the other two.
+// Other serial libraries are measured against the same device and settings, without a monitor.
+//
+// This file uses the kernel's termios2 (any baud rate), so it takes its pseudo-terminal through
+// posix_openpt rather than <pty.h>, whose <termios.h> clashes with <asm/termbits.h>.
+#include <asm/termbits.h>
 #include <benchmark/benchmark.h>
-#include <pty.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,9 +35,14 @@ namespace {
 class TBenchPort {
  public:
   TBenchPort() {
+    FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (FMaster < 0 || ::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0)
+      throw std::runtime_error("posix_openpt failed");
     char Name[256];
-    if (::openpty(&FMaster, &FSlave, Name, nullptr, nullptr) != 0)
-      throw std::runtime_error("openpty failed");
+    if (::ptsname_r(FMaster, Name, sizeof Name) != 0) throw std::runtime_error("ptsname failed");
+    FSlavePath = Name;
+    FSlave = ::open(Name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (FSlave < 0) throw std::runtime_error("opening the pseudo-terminal failed");
     std::string Pattern = (std::filesystem::temp_directory_path() / "vyx-bench-XXXXXX").string();
     if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     FFolder = Pattern;
@@ -47,8 +61,10 @@ class TBenchPort {
     ::close(FSlave);
     ::close(FMaster);
   }
+  const std::string& SlavePath() const { return FSlavePath; }
 
  private:
+  std::string FSlavePath;
   int FMaster = -1;
   int FSlave = -1;
   std::filesystem::path FFolder;
@@ -120,6 +136,58 @@ void BM_SerialApiOpenConfigureClose(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_SerialApiOpenConfigureClose);
+
+void BM_BareCallsOpenConfigureClose(benchmark::State& State) {
+  const std::string Device = BenchPort().SlavePath();
+  std::string LockName = Device.substr(5);  // after /dev/
+  for (char& C : LockName)
+    if (C == '/') C = '_';
+  const std::string Lock = "/run/lock/LCK.." + LockName;
+  const std::string Temporary = "/run/lock/LTMP.bare." + std::to_string(::getpid());
+  char Owner[16];
+  const int OwnerLength =
+      std::snprintf(Owner, sizeof Owner, "%10d\n", static_cast<int>(::getpid()));
+  for (auto _ : State) {
+    // Claim: nobody's lock file, then the device with flock and TIOCEXCL, then our lock file.
+    if (const int Existing = ::open(Lock.c_str(), O_RDONLY | O_CLOEXEC); Existing >= 0) {
+      ::close(Existing);
+      State.SkipWithError("the port is locked");
+      break;
+    }
+    const int Fd = ::open(Device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Fd < 0 || ::flock(Fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(Fd, TIOCEXCL) != 0) {
+      State.SkipWithError("the device did not open");
+      break;
+    }
+    const int LockFd = ::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool Locked = LockFd >= 0 && ::write(LockFd, Owner, OwnerLength) == OwnerLength &&
+                        ::close(LockFd) == 0 && ::link(Temporary.c_str(), Lock.c_str()) == 0;
+    ::unlink(Temporary.c_str());
+    // Configure: the line settings read, set and read back, then DTR on.
+    termios2 Line{};
+    bool Configured = ::ioctl(Fd, TCGETS2, &Line) == 0;
+    Line.c_iflag = Line.c_oflag = Line.c_lflag = 0;
+    Line.c_cflag = BOTHER | (BOTHER << IBSHIFT) | CS8 | CREAD | CLOCAL | HUPCL | CRTSCTS;
+    Line.c_ispeed = Line.c_ospeed = 115200;
+    Line.c_cc[VSTART] = 17;
+    Line.c_cc[VSTOP] = 19;
+    Line.c_cc[VMIN] = Line.c_cc[VTIME] = 0;
+    termios2 Got{};
+    Configured = Configured && ::ioctl(Fd, TCSETS2, &Line) == 0 && ::ioctl(Fd, TCGETS2, &Got) == 0;
+    const int Dtr = TIOCM_DTR;
+    (void)::ioctl(Fd, TIOCMBIS, &Dtr);  // a pseudo-terminal has no modem lines
+    // Release in reverse order.
+    ::unlink(Lock.c_str());
+    ::ioctl(Fd, TIOCNXCL);
+    ::flock(Fd, LOCK_UN);
+    ::close(Fd);
+    if (!Locked || !Configured) {
+      State.SkipWithError("a call failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_BareCallsOpenConfigureClose);
 
 }  // namespace
 

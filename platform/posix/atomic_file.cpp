@@ -139,7 +139,8 @@ std::string NativePath(std::string_view Path) {
   return Result;
 }
 
-TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool& Missing) {
+TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool& Missing,
+                           struct stat* Status) {
   Contents.clear();
   Missing = false;
   // O_NONBLOCK: a FIFO or device in place of the file must not hang the caller.
@@ -151,6 +152,7 @@ TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool&
   struct stat Info;
   if (::fstat(File.Get(), &Info) != 0) return SysErrorFromErrno(errno);
   if (!S_ISREG(Info.st_mode)) return ERROR_ACCESS_DENIED;
+  if (Status != nullptr) *Status = Info;
   if (Info.st_size > 0) Contents.reserve(static_cast<std::size_t>(Info.st_size));
   char Buffer[65536];
   for (;;) {
@@ -182,6 +184,8 @@ TSysError ReplaceFileContents(const std::string& Path, std::string_view Contents
     int Errno = errno;
     if (Exists && (Errno == EACCES || Errno == EPERM || Errno == EROFS))
       return RewriteInPlace(Target, Contents);
+    // The new file could not be made because its folder is missing: the path, not the file.
+    if (Errno == ENOENT) return ERROR_PATH_NOT_FOUND;
     return SysErrorFromErrno(Errno);
   }
 

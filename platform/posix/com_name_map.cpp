@@ -79,9 +79,9 @@ const TKeyPath& SerialCommKey() {
 
 // The mappings that the hive names, in file order, the first device of each COM name.
 TSysError MappedNames(std::vector<TComNameMapping>& Mapped) {
-  TRegHive Hive;
-  if (TSysError Error = Hive.Load(HKEY_LOCAL_MACHINE)) return Error;
-  for (const TRegValue& Value : Hive.Values(SerialCommKey())) {
+  std::shared_ptr<const TRegHive> Hive;
+  if (TSysError Error = TRegHive::LoadShared(HKEY_LOCAL_MACHINE, Hive)) return Error;
+  for (const TRegValue& Value : Hive->Values(SerialCommKey())) {
     if (Value.Type != REG_SZ && Value.Type != REG_EXPAND_SZ) continue;
     std::optional<unsigned> Number = ComNumber(TrimBlanks(Value.Text));
     if (!Number || Value.Name.empty()) continue;

@@ -1,7 +1,7 @@
 // Linux: which device stands behind a COM name. The ports named under
 // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM come first (value name: device path, data:
 // "COMn"), then COMn for each /dev/ttyS(n-1) with a UART behind it that is not mapped otherwise.
-// The hive is read at each call. Thread-safe.
+// The hive is looked at each call (and parsed again when it changed). Thread-safe.
 #pragma once
 
 #include <optional>

@@ -1,9 +1,11 @@
 // INI files on POSIX, read and edited as bytes. A write changes only the bytes of the one value it
-// sets (or inserts one line, or appends one section), then replaces the file atomically.
+// sets (or inserts one line, or appends one section), then replaces the file atomically. Lines end
+// in CR LF, LF or a lone CR, as the Windows profile functions read them; a line the write adds
+// takes the file's own line end. The file is walked line by line in place: reading keeps nothing
+// per line, so memory stays at the size of the file whatever its content.
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/ini_file.h"
 #include "platform/posix/atomic_file.h"
@@ -18,6 +20,32 @@ using posix::SameTextAscii;
 using posix::TrimBlanks;
 using posix::TrimLeftBlanks;
 using posix::TTextLine;
+
+// The next line of Contents from Position on; false at the end. A line ends at CR LF, LF or a
+// lone CR; the last line may have no end.
+bool NextLine(std::string_view Contents, std::size_t& Position, TTextLine& Line) {
+  if (Position >= Contents.size()) return false;
+  const std::size_t Start = Position;
+  std::size_t End = Start;
+  while (End < Contents.size() && Contents[End] != '\n' && Contents[End] != '\r') ++End;
+  std::size_t Next = End;
+  if (Next < Contents.size()) {
+    if (Contents[Next] == '\r' && Next + 1 < Contents.size() && Contents[Next + 1] == '\n') ++Next;
+    ++Next;
+  }
+  Line = {Contents.substr(Start, End - Start), Contents.substr(End, Next - End)};
+  Position = Next;
+  return true;
+}
+
+// The line end a file uses, judged by its first one; a file without one gets LF.
+std::string_view FileLineEnd(std::string_view Contents) {
+  std::size_t Position = 0;
+  TTextLine Line;
+  while (NextLine(Contents, Position, Line))
+    if (!Line.End.empty()) return Line.End;
+  return "\n";
+}
 
 enum class TLineKind { Other, Section, Key };
 
@@ -62,13 +90,11 @@ struct TKeyPlace {
 
 TKeyPlace FindKey(std::string_view Contents, std::string_view Section, std::string_view Ident) {
   // A UTF-8 byte-order mark is not part of the first line.
-  std::string_view Body = Contents;
-  if (Body.starts_with("\xEF\xBB\xBF")) Body.remove_prefix(3);
-  std::vector<TTextLine> Lines;
-  posix::SplitLines(Body, Lines);
+  std::size_t Position = Contents.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   TKeyPlace Place;
   bool InSection = false;
-  for (const TTextLine& Text : Lines) {
+  TTextLine Text;
+  while (NextLine(Contents, Position, Text)) {
     TIniLine Line = Classify(Contents, Text);
     if (Line.Kind == TLineKind::Section) {
       if (InSection) break;  // the first of duplicate sections wins
@@ -142,11 +168,15 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
   if (TSysError Error = posix::ReadFileContents(Path, Old, Missing); Error && !Missing)
     RaiseWriteFailed(FFileName, Error);
 
-  const std::string_view LineEnd = posix::FileLineEnd(Old);
+  const std::string_view LineEnd = FileLineEnd(Old);
   TKeyPlace Place = FindKey(Old, SectionName, KeyName);
   std::string New;
   if (Place.Key) {
-    New = Old.substr(0, Place.Key->ValueStart) + Value + Old.substr(Place.Key->TextEnd);
+    New.reserve(Old.size() + Value.size() + LineEnd.size());
+    New.append(Old, 0, Place.Key->ValueStart).append(Value);
+    // The entry is written as a complete line, as Windows does.
+    if (!Place.Key->HasLineEnd) New += LineEnd;
+    New.append(Old, Place.Key->TextEnd);
   } else if (Place.SectionFound) {
     const TIniLine& After = Place.LastKeyOrHeader;
     New = Old.substr(0, After.End);
@@ -155,7 +185,7 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
     New += Old.substr(After.End);
   } else {
     New = Old;
-    if (!New.empty() && New.back() != '\n') New += LineEnd;
+    if (!New.empty() && New.back() != '\n' && New.back() != '\r') New += LineEnd;
     New.append("[").append(SectionName).append("]").append(LineEnd);
     New.append(KeyName).append("=").append(Value).append(LineEnd);
   }

@@ -1,9 +1,14 @@
 #include "platform/posix/reg_hive.h"
 
 #include <pwd.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/posix/atomic_file.h"
 #include "platform/posix/store_text.h"
@@ -257,7 +262,94 @@ std::optional<std::string> HiveFilePath(HKEY Root) {
   return Folder + "/vyx_darodi/" + std::string(RootName(Root)) + ".reg";
 }
 
+namespace {
+
+// What identifies one version of a hive file.
+struct THiveFileKey {
+  dev_t Device;
+  ino_t Inode;
+  off_t Size;
+  timespec Modified, Changed;
+
+  explicit THiveFileKey(const struct stat& Info)
+      : Device(Info.st_dev),
+        Inode(Info.st_ino),
+        Size(Info.st_size),
+        Modified(Info.st_mtim),
+        Changed(Info.st_ctim) {}
+  bool operator==(const THiveFileKey& Other) const {
+    return Device == Other.Device && Inode == Other.Inode && Size == Other.Size &&
+           Modified.tv_sec == Other.Modified.tv_sec && Modified.tv_nsec == Other.Modified.tv_nsec &&
+           Changed.tv_sec == Other.Changed.tv_sec && Changed.tv_nsec == Other.Changed.tv_nsec;
+  }
+};
+
+struct THiveCacheEntry {
+  std::string Path;
+  THiveFileKey Key;
+  std::shared_ptr<const TRegHive> Hive;
+};
+
+std::atomic<std::uint64_t> ParsedFiles{0};
+std::mutex HiveCacheLock;
+std::vector<THiveCacheEntry> HiveCache;  // one entry per file path, few paths
+
+// A file changed this recently could change again, in place and to the same size, within the
+// granularity of its timestamps (a clock tick at most) and keep all five; it is read again next
+// time instead of being cached.
+bool RecentlyChanged(const struct stat& Info) {
+  constexpr std::int64_t Window = 50'000'000;  // nanoseconds
+  timespec Now{};
+  ::clock_gettime(CLOCK_REALTIME, &Now);
+  const std::int64_t Age =
+      (static_cast<std::int64_t>(Now.tv_sec) - Info.st_ctim.tv_sec) * 1'000'000'000 +
+      (Now.tv_nsec - Info.st_ctim.tv_nsec);
+  return Age < Window;
+}
+
+}  // namespace
+
+TSysError TRegHive::LoadShared(HKEY Root, std::shared_ptr<const TRegHive>& Hive) {
+  Hive.reset();
+  const std::optional<std::string> Path = HiveFilePath(Root);
+  struct stat Info {};
+  if (Path && ::stat(Path->c_str(), &Info) == 0 && S_ISREG(Info.st_mode)) {
+    std::lock_guard Guard(HiveCacheLock);
+    for (const THiveCacheEntry& Entry : HiveCache) {
+      if (Entry.Path == *Path && Entry.Key == THiveFileKey(Info)) {
+        Hive = Entry.Hive;
+        return ERROR_SUCCESS;
+      }
+    }
+  }
+  auto Fresh = std::make_shared<TRegHive>();
+  Info = {};
+  if (TSysError Error = Fresh->LoadFile(Root, &Info)) return Error;
+  if (Info.st_ino != 0 && !RecentlyChanged(Info)) {
+    std::lock_guard Guard(HiveCacheLock);
+    auto Known = std::find_if(HiveCache.begin(), HiveCache.end(),
+                              [&](const THiveCacheEntry& Entry) { return Entry.Path == *Path; });
+    if (Known != HiveCache.end())
+      *Known = {*Path, THiveFileKey(Info), Fresh};
+    else
+      HiveCache.push_back({*Path, THiveFileKey(Info), Fresh});
+  }
+  Hive = std::move(Fresh);
+  return ERROR_SUCCESS;
+}
+
+std::uint64_t TRegHive::FilesParsed() {
+  return ParsedFiles.load();
+}
+
 TSysError TRegHive::Load(HKEY Root) {
+  std::shared_ptr<const TRegHive> Shared;
+  if (TSysError Error = LoadShared(Root, Shared)) return Error;
+  *this = *Shared;
+  return ERROR_SUCCESS;
+}
+
+TSysError TRegHive::LoadFile(HKEY Root, struct stat* Info) {
   std::optional<std::string> Path = HiveFilePath(Root);
   if (!Path) return Root == HKEY_CURRENT_USER ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_HANDLE;
   FFilePath = *Path;
@@ -273,11 +365,12 @@ TSysError TRegHive::Load(HKEY Root) {
   FVersion5 = true;
   FHasHeader = false;
   FLineEnd = "\n";
-  if (TSysError Error = ReadFileContents(FFilePath, Bytes, Missing)) {
+  if (TSysError Error = ReadFileContents(FFilePath, Bytes, Missing, Info)) {
     if (Missing) return ERROR_SUCCESS;
     return Error;
   }
 
+  ParsedFiles.fetch_add(1);
   std::string Text;
   if (Bytes.starts_with(Utf16LeBom)) {
     FEncoding = TEncoding::Utf16Le;

@@ -18,7 +18,10 @@
 // sit on one quoted line and is written as hex(1): (UTF-16LE with the zero, as regedit does).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,8 +57,17 @@ bool SplitKeyPath(std::string_view Path, TKeyPath& Key);
 class TRegHive {
  public:
   // Reads the hive file of Root (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER). A missing file is an
-  // empty hive.
+  // empty hive. An unchanged file is not parsed again (see LoadShared).
   TSysError Load(HKEY Root);
+
+  // The parsed hive of Root, shared and read-only, from a cache of parsed files: a file whose
+  // device, inode, size and modification and change times (in nanoseconds) are those of the cached
+  // parse is not read again. Hive writes are atomic renames, so each gives a new inode; a file
+  // changed within the last 50 ms is not cached, as an edit in place inside the timestamps'
+  // granularity could keep all five. Thread-safe.
+  static TSysError LoadShared(HKEY Root, std::shared_ptr<const TRegHive>& Hive);
+  // How many times this process has read and parsed a hive file (for tests of the cache).
+  static std::uint64_t FilesParsed();
 
   bool KeyExists(const TKeyPath& Key) const;
   // The values of Key in order of first appearance, each with its last assignment.
@@ -85,6 +97,7 @@ class TRegHive {
     std::vector<TValueEntry> Values;
   };
 
+  TSysError LoadFile(HKEY Root, struct stat* Info);
   TSysError Parse();
   bool ParseValue(std::size_t& Index, TValueEntry& Entry) const;
   bool SameKey(const TKeyPath& A, const TKeyPath& B) const;

@@ -1,6 +1,7 @@
 // The registry on POSIX: each root key is a .reg text file (platform/posix/reg_hive.h). An open
 // key is only its path: every read and write goes to the file as it is now, so that several
-// objects, or a person editing the file, always see one registry.
+// objects, or a person editing the file, always see one registry (reads parse a file again only
+// when it changed).
 #include <memory>
 
 #include "platform/posix/reg_hive.h"
@@ -49,9 +50,13 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
   CloseKey();
   TKeyPath Path;
   if (!posix::SplitKeyPath(Key, Path)) return false;
-  TRegHive Hive;
-  if (Hive.Load(FRootKey) != ERROR_SUCCESS) return false;
-  if (!Hive.KeyExists(Path) && (!CanCreate || Hive.CreateKey(Path) != ERROR_SUCCESS)) return false;
+  std::shared_ptr<const TRegHive> Shared;
+  if (TRegHive::LoadShared(FRootKey, Shared) != ERROR_SUCCESS) return false;
+  if (!Shared->KeyExists(Path)) {
+    if (!CanCreate) return false;
+    TRegHive Hive = *Shared;
+    if (Hive.CreateKey(Path) != ERROR_SUCCESS) return false;
+  }
   FKey = std::make_unique<TOpenKey>(TOpenKey{std::move(Path), false});
   FCurrentPath = Key;
   return true;
@@ -74,9 +79,9 @@ bool TRegistry::HasCurrentKey() const {
 
 bool TRegistry::ValueExists(const std::string& Name) const {
   if (!FKey) return false;
-  TRegHive Hive;
-  if (Hive.Load(FRootKey) != ERROR_SUCCESS) return false;
-  return Hive.FindValue(FKey->Key, Name).has_value();
+  std::shared_ptr<const TRegHive> Hive;
+  if (TRegHive::LoadShared(FRootKey, Hive) != ERROR_SUCCESS) return false;
+  return Hive->FindValue(FKey->Key, Name).has_value();
 }
 
 void TRegistry::WriteString(const std::string& Name, const std::string& Value) {
@@ -98,9 +103,9 @@ void TRegistry::WriteInteger(const std::string& Name, std::int32_t Value) {
 
 std::string TRegistry::ReadString(const std::string& Name) const {
   if (!FKey) return {};
-  TRegHive Hive;
-  if (TSysError Error = Hive.Load(FRootKey)) RaiseGetFailed(Name, Error);
-  std::optional<posix::TRegValue> Value = Hive.FindValue(FKey->Key, Name);
+  std::shared_ptr<const TRegHive> Hive;
+  if (TSysError Error = TRegHive::LoadShared(FRootKey, Hive)) RaiseGetFailed(Name, Error);
+  std::optional<posix::TRegValue> Value = Hive->FindValue(FKey->Key, Name);
   if (!Value) return {};
   if (Value->Type != posix::REG_SZ && Value->Type != posix::REG_EXPAND_SZ) RaiseInvalidType(Name);
   return Value->Text;
@@ -108,9 +113,9 @@ std::string TRegistry::ReadString(const std::string& Name) const {
 
 std::int32_t TRegistry::ReadInteger(const std::string& Name) const {
   if (!FKey) RaiseGetFailed(Name, ERROR_INVALID_HANDLE);
-  TRegHive Hive;
-  if (TSysError Error = Hive.Load(FRootKey)) RaiseGetFailed(Name, Error);
-  std::optional<posix::TRegValue> Value = Hive.FindValue(FKey->Key, Name);
+  std::shared_ptr<const TRegHive> Hive;
+  if (TSysError Error = TRegHive::LoadShared(FRootKey, Hive)) RaiseGetFailed(Name, Error);
+  std::optional<posix::TRegValue> Value = Hive->FindValue(FKey->Key, Name);
   if (!Value) RaiseGetFailed(Name, ERROR_FILE_NOT_FOUND);
   if (Value->Type != posix::REG_DWORD || Value->Data.size() != 4) RaiseInvalidType(Name);
   std::uint32_t Number = 0;

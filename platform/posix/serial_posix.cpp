@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix/com_name_map.h"
 #include "platform/posix/termios_map.h"
@@ -63,9 +64,13 @@ class TDevice {
 
   TSysError Open(const std::string& MappedPath);
   void Release() noexcept;
+  // Makes what WaitCommEvent waits on, once, when a mask first asks for events (caller holds
+  // Lock): a port that is only opened and configured never needs it.
+  TSysError MakeWaitSources();
 
-  // Ends a pending WaitCommEvent.
+  // Ends a pending WaitCommEvent (there is none before the wait sources exist).
   void WakeWaiter() noexcept {
+    if (FWake < 0) return;
     const std::uint64_t One = 1;
     (void)!::write(FWake, &One, sizeof One);
   }
@@ -75,6 +80,7 @@ class TDevice {
   }
   // Forgets data arrivals seen so far.
   void DrainArrivals() noexcept {
+    if (FEpoll < 0) return;
     epoll_event Event;
     while (::epoll_wait(FEpoll, &Event, 1, 0) > 0) {
     }
@@ -97,17 +103,52 @@ class TDevice {
   std::uint32_t EventMask = 0;
   bool InputNearlyFull = false;
   std::optional<TLineCounters> ErrorBase, EventBase;
+  posix::TRs485Backup Rs485;            // the driver's mode before RTS toggling, put back on close
+  posix::TTermiosSnapshot OpenTermios;  // the settings read at opening, until first used
 
  private:
   std::string FPath;
   int FFd = -1;
   bool FFlocked = false;
   bool FExclusive = false;
-  std::string FLockFile;
+  posix::TUucpLock FLockFile;
   int FEpoll = -1;
   int FWake = -1;
   bool FPseudoTerminal = false;
 };
+
+// Where each device path led when it was last resolved, so that an open follows the links of a
+// path (/dev/serial/by-id/...) only when the device behind it changed.
+struct TResolvedDevice {
+  std::string Path;
+  dev_t Device;
+  ino_t Inode;
+  std::string Real;
+};
+
+std::mutex ResolvedLock;
+std::vector<TResolvedDevice> Resolved;  // a few ports per process
+
+// The real path of the device at Path, whose status (following links) is Info.
+TSysError RealDevicePath(const std::string& Path, const struct stat& Info, std::string& Real) {
+  {
+    std::lock_guard Guard(ResolvedLock);
+    for (const TResolvedDevice& Known : Resolved) {
+      if (Known.Path == Path && Known.Device == Info.st_dev && Known.Inode == Info.st_ino) {
+        Real = Known.Real;
+        return ERROR_SUCCESS;
+      }
+    }
+  }
+  char Buffer[PATH_MAX];
+  if (::realpath(Path.c_str(), Buffer) == nullptr) return SysErrorFromErrno(errno);
+  Real = Buffer;
+  std::lock_guard Guard(ResolvedLock);
+  std::erase_if(Resolved, [&](const TResolvedDevice& Known) { return Known.Path == Path; });
+  if (Resolved.size() >= 32) Resolved.erase(Resolved.begin());
+  Resolved.push_back({Path, Info.st_dev, Info.st_ino, Real});
+  return ERROR_SUCCESS;
+}
 
 TSysError TDevice::Open(const std::string& MappedPath) {
   struct stat Info {};
@@ -115,52 +156,63 @@ TSysError TDevice::Open(const std::string& MappedPath) {
   // Only a character device can be a terminal; anything else is not even opened.
   if (!S_ISCHR(Info.st_mode)) return SysErrorFromErrno(ENOTTY);
   // Locks are named after the real device, not after a link to it (/dev/serial/by-id/...).
-  char Real[PATH_MAX];
-  if (::realpath(MappedPath.c_str(), Real) == nullptr) return SysErrorFromErrno(errno);
-  FPath = Real;
+  if (const TSysError Code = RealDevicePath(MappedPath, Info, FPath)) return Code;
   // Checked before opening: opening a serial port already raises DTR and RTS.
-  if (posix::UucpLockHeld(FPath)) return ERROR_ACCESS_DENIED;
+  const std::vector<std::string>& LockFolders = posix::UucpLockFolders();
+  if (posix::UucpLockHeld(LockFolders, FPath)) return ERROR_ACCESS_DENIED;
 
   FFd = ::open(FPath.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   // EIO: a port node without hardware behind it (ttyS with no UART), a missing port to Windows.
   if (FFd < 0) return errno == EIO ? ERROR_FILE_NOT_FOUND : SysErrorFromErrno(errno);
-  if (!::isatty(FFd)) return SysErrorFromErrno(ENOTTY);
+  // Only a terminal has settings to read; the first SetCommState starts from them.
+  if (!posix::ReadTermiosSnapshot(FFd, OpenTermios)) return SysErrorFromErrno(ENOTTY);
   // flock first, before any setting changes: it holds against root, which TIOCEXCL does not stop.
   if (::flock(FFd, LOCK_EX | LOCK_NB) != 0) return SysErrorFromErrno(errno);
   FFlocked = true;
   if (::ioctl(FFd, TIOCEXCL) != 0) return SysErrorFromErrno(errno);
   FExclusive = true;
-  if (const TSysError Code = posix::TakeUucpLock(FPath, FLockFile)) return Code;
+  // The lock folders were looked at just before opening; the link into place still fails when a
+  // lock has appeared since.
+  if (const TSysError Code = posix::TakeUucpLock(LockFolders, FPath, FLockFile, true)) return Code;
 
-  struct stat Device {};
-  if (::fstat(FFd, &Device) == 0) {
-    const unsigned Major = major(Device.st_rdev);
-    FPseudoTerminal = Major >= PtySlaveMajorFirst && Major <= PtySlaveMajorLast;
-  }
-  FPseudoTerminal = FPseudoTerminal || FPath.starts_with("/dev/pts/");
+  // The device number from the status taken before opening, whose node the path was resolved
+  // from.
+  const unsigned Major = major(Info.st_rdev);
+  FPseudoTerminal =
+      (Major >= PtySlaveMajorFirst && Major <= PtySlaveMajorLast) || FPath.starts_with("/dev/pts/");
+  // A pseudo-terminal keeps no line error counters.
+  if (!FPseudoTerminal) ErrorBase = EventBase = ReadLineCounters(FFd);
+  return ERROR_SUCCESS;
+}
 
+TSysError TDevice::MakeWaitSources() {
+  if (FWake >= 0) return ERROR_SUCCESS;
   // Edge-triggered: each arrival of data is one event, however long the data stays unread.
-  FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
-  if (FEpoll < 0) return SysErrorFromErrno(errno);
+  const int Epoll = ::epoll_create1(EPOLL_CLOEXEC);
+  if (Epoll < 0) return SysErrorFromErrno(errno);
   epoll_event Arrival{};
   Arrival.events = EPOLLIN | EPOLLET;
-  if (::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FFd, &Arrival) != 0) return SysErrorFromErrno(errno);
-  FWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (FWake < 0) return SysErrorFromErrno(errno);
-
-  ErrorBase = EventBase = ReadLineCounters(FFd);
+  const int Wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (::epoll_ctl(Epoll, EPOLL_CTL_ADD, FFd, &Arrival) != 0 || Wake < 0) {
+    const TSysError Code = SysErrorFromErrno(errno);
+    if (Wake >= 0) ::close(Wake);
+    ::close(Epoll);
+    return Code;
+  }
+  FEpoll = Epoll;
+  FWake = Wake;
   return ERROR_SUCCESS;
 }
 
 void TDevice::Release() noexcept {
   if (FWake >= 0) ::close(FWake);
   if (FEpoll >= 0) ::close(FEpoll);
+  if (FFd >= 0) posix::RestoreRs485(FFd, Rs485);
   posix::ReleaseUucpLock(FLockFile);
   if (FExclusive) (void)::ioctl(FFd, TIOCNXCL);
   if (FFlocked) (void)::flock(FFd, LOCK_UN);
   if (FFd >= 0) ::close(FFd);
   FWake = FEpoll = FFd = -1;
-  FLockFile.clear();
   FExclusive = FFlocked = false;
 }
 
@@ -274,7 +326,8 @@ TSysError TPosixSerialApi::SetCommState(THandle Handle, const DCB& Dcb) {
   TUse Device = Find(Handle);
   if (!Device) return ERROR_INVALID_HANDLE;
   std::lock_guard Guard(Device->Lock);
-  if (const TSysError Code = posix::ApplyDcb(Device->Fd(), Dcb, Device->PseudoTerminal()))
+  if (const TSysError Code = posix::ApplyDcb(Device->Fd(), Dcb, Device->PseudoTerminal(),
+                                             &Device->Rs485, &Device->OpenTermios))
     return Code;
   Device->Dcb = Dcb;
   return ERROR_SUCCESS;
@@ -313,6 +366,8 @@ TSysError TPosixSerialApi::SetCommMask(THandle Handle, std::uint32_t EventMask) 
   if (!Device) return ERROR_INVALID_HANDLE;
   if ((EventMask & ~ValidEventMask) != 0) return ERROR_INVALID_PARAMETER;
   std::lock_guard Guard(Device->Lock);
+  if (EventMask != 0)
+    if (const TSysError Code = Device->MakeWaitSources()) return Code;
   // A new mask starts a new history, as on Windows.
   Device->EventMask = EventMask;
   Device->EventBase = ReadLineCounters(Device->Fd());

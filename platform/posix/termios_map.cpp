@@ -3,14 +3,18 @@
 #include "platform/posix/termios_map.h"
 
 #include <asm/termbits.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <optional>
+#include <cstring>
 
 namespace platform::posix {
 namespace {
+
+static_assert(sizeof(serial_rs485) == sizeof(TRs485Backup::Raw));
+static_assert(sizeof(termios2) == sizeof(TTermiosSnapshot::Raw));
 
 // How each DCB field reaches the terminal. Fields without a termios counterpart (DTR handshake,
 // DSR flow and sensitivity, TxContinueOnXoff, XonLim/XoffLim, error replacement, EvtChar,
@@ -23,66 +27,73 @@ namespace {
 //   Parity none, odd, even             PARENB off; PARENB|PARODD; PARENB                 (line)
 //   Parity mark, space                 PARENB|CMSPAR|PARODD; PARENB|CMSPAR               (line)
 //   StopBits one; two; one and a half  CSTOPB off; CSTOPB; CSTOPB (five data bits only)
-//   fOutxCtsFlow and RTS handshake     CRTSCTS (the driver drives RTS for input flow)
+//   fOutxCtsFlow                       CRTSCTS. Linux has one flag for both directions, so the
+//                                      driver then also drives RTS for input flow, whatever
+//                                      fRtsControl says
 //   fOutX, fInX                        IXON, IXOFF; c_cc[VSTART] = XonChar, c_cc[VSTOP] = XoffChar
 //   fParity                            INPCK
-//   fBinary                            raw: no break/parity marking, stripping, CR/NL mapping or
-//                                      IXANY; no output processing; no echo, canonical input,
-//                                      signals or extensions; VMIN = 0, VTIME = 0
+//   fBinary (always set on Windows)    every other input, output and local flag off, whatever an
+//                                      earlier program left: no IGNPAR (would drop bad bytes), no
+//                                      break or parity marking, stripping, CR/NL mapping, IUCLC,
+//                                      IXANY or IMAXBEL; no output processing; no echo, canonical
+//                                      input, signals, XCASE, FLUSHO or extensions; ADDRB off;
+//                                      VMIN = 0, VTIME = 0
 //   (always)                           CLOCAL | CREAD: modem lines do not gate the port
+//   (always)                           HUPCL: the last close drops DTR and RTS, as closing does
+//                                      on Windows
 //   fDtrControl disable; else          DTR off; on (TIOCMBIC / TIOCMBIS, where the device has it)
-//   fRtsControl enable; disable,       RTS on; off (TOGGLE: off while nothing is sent);
-//     toggle; handshake                  left to the driver under CRTSCTS, else on
+//   fRtsControl enable; disable        RTS on; off
+//   fRtsControl handshake              left to the driver under CRTSCTS, else on
+//   fRtsControl toggle                 the driver's RS-485 mode, RTS on while sending (TIOCSRS485);
+//                                      the previous mode goes back on close and when RTS control
+//                                      leaves toggling. A driver without RS-485 mode: RTS off, and
+//                                      nothing raises it while sending
 //
-// The rows below are the flag part of that table: where Value gives a number, the bits of Mask in
-// Word become that number; where it gives nothing, the device's bits stay as they are.
+// The rows below are the flag part of that table: the bits of Mask in Word become Value.
 enum TWord { kInput, kOutput, kControl, kLocal };
 
 struct TFlagRule {
   TWord Word;
   tcflag_t Mask;
-  std::optional<tcflag_t> (*Value)(const DCB& Dcb);
+  tcflag_t (*Value)(const DCB& Dcb);
   bool Line;  // byte size and parity, which a pseudo-terminal ignores
 };
 
-constexpr tcflag_t RawInput = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXANY;
-constexpr tcflag_t RawLocal = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
 constexpr tcflag_t ParityMask = PARENB | PARODD | CMSPAR;
-
-bool CtsRtsHandshake(const DCB& Dcb) {
-  return Dcb.fOutxCtsFlow && Dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
-}
-
-using TValue = std::optional<tcflag_t>;
+constexpr tcflag_t DcbInput = IXON | IXOFF | INPCK;
+#ifdef ADDRB
+constexpr tcflag_t AddressBit = ADDRB;
+#else
+constexpr tcflag_t AddressBit = 0;
+#endif
 
 constexpr TFlagRule FlagRules[] = {
     {kControl, CSIZE,
-     [](const DCB& D) -> TValue {
+     [](const DCB& D) -> tcflag_t {
        constexpr tcflag_t Sizes[] = {CS5, CS6, CS7, CS8};
        return Sizes[D.ByteSize - 5];
      },
      true},
     {kControl, ParityMask,
-     [](const DCB& D) -> TValue {
+     [](const DCB& D) -> tcflag_t {
        constexpr tcflag_t Parities[] = {0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD,
                                         PARENB | CMSPAR};
        return Parities[D.Parity];
      },
      true},
-    {kControl, CSTOPB, [](const DCB& D) -> TValue { return D.StopBits == ONESTOPBIT ? 0 : CSTOPB; },
+    {kControl, CSTOPB,
+     [](const DCB& D) -> tcflag_t { return D.StopBits == ONESTOPBIT ? 0 : CSTOPB; }, false},
+    {kControl, CRTSCTS, [](const DCB& D) -> tcflag_t { return D.fOutxCtsFlow ? CRTSCTS : 0; },
      false},
-    {kControl, CRTSCTS, [](const DCB& D) -> TValue { return CtsRtsHandshake(D) ? CRTSCTS : 0; },
-     false},
-    {kControl, CLOCAL | CREAD, [](const DCB&) -> TValue { return CLOCAL | CREAD; }, false},
-    {kInput, IXON, [](const DCB& D) -> TValue { return D.fOutX ? IXON : 0; }, false},
-    {kInput, IXOFF, [](const DCB& D) -> TValue { return D.fInX ? IXOFF : 0; }, false},
-    {kInput, INPCK, [](const DCB& D) -> TValue { return D.fParity ? INPCK : 0; }, false},
-    {kInput, RawInput, [](const DCB& D) -> TValue { return D.fBinary ? TValue{0} : std::nullopt; },
-     false},
-    {kOutput, OPOST, [](const DCB& D) -> TValue { return D.fBinary ? TValue{0} : std::nullopt; },
-     false},
-    {kLocal, RawLocal, [](const DCB& D) -> TValue { return D.fBinary ? TValue{0} : std::nullopt; },
-     false},
+    {kControl, CLOCAL | CREAD | HUPCL,
+     [](const DCB&) -> tcflag_t { return CLOCAL | CREAD | HUPCL; }, false},
+    {kControl, AddressBit, [](const DCB&) -> tcflag_t { return 0; }, false},
+    {kInput, IXON, [](const DCB& D) -> tcflag_t { return D.fOutX ? IXON : 0; }, false},
+    {kInput, IXOFF, [](const DCB& D) -> tcflag_t { return D.fInX ? IXOFF : 0; }, false},
+    {kInput, INPCK, [](const DCB& D) -> tcflag_t { return D.fParity ? INPCK : 0; }, false},
+    {kInput, static_cast<tcflag_t>(~DcbInput), [](const DCB&) -> tcflag_t { return 0; }, false},
+    {kOutput, static_cast<tcflag_t>(~tcflag_t{0}), [](const DCB&) -> tcflag_t { return 0; }, false},
+    {kLocal, static_cast<tcflag_t>(~tcflag_t{0}), [](const DCB&) -> tcflag_t { return 0; }, false},
 };
 
 // The flag words of termios2 in TWord order.
@@ -111,10 +122,8 @@ tcflag_t SpeedCode(std::uint32_t Rate) {
 termios2 Wanted(const termios2& Current, const DCB& Dcb) {
   termios2 T = Current;
   for (const TFlagRule& Rule : FlagRules) {
-    if (const TValue Value = Rule.Value(Dcb)) {
-      tcflag_t& Word = T.*Words[Rule.Word];
-      Word = (Word & ~Rule.Mask) | *Value;
-    }
+    tcflag_t& Word = T.*Words[Rule.Word];
+    Word = (Word & ~Rule.Mask) | Rule.Value(Dcb);
   }
   // A rate of the standard table goes in as its code, so that every termios reader (and glibc's
   // cfgetospeed) sees it; any other rate as BOTHER with the number itself.
@@ -124,10 +133,8 @@ termios2 Wanted(const termios2& Current, const DCB& Dcb) {
   T.c_ospeed = T.c_ispeed = Dcb.BaudRate;
   T.c_cc[VSTART] = static_cast<cc_t>(Dcb.XonChar);
   T.c_cc[VSTOP] = static_cast<cc_t>(Dcb.XoffChar);
-  if (Dcb.fBinary) {
-    T.c_cc[VMIN] = 0;
-    T.c_cc[VTIME] = 0;
-  }
+  T.c_cc[VMIN] = 0;
+  T.c_cc[VTIME] = 0;
   return T;
 }
 
@@ -136,7 +143,6 @@ termios2 Wanted(const termios2& Current, const DCB& Dcb) {
 bool Took(const termios2& Asked, const termios2& Got, const DCB& Dcb, bool LineIgnored) {
   for (const TFlagRule& Rule : FlagRules) {
     if (LineIgnored && Rule.Line) continue;
-    if (!Rule.Value(Dcb)) continue;
     if (((Got.*Words[Rule.Word] ^ Asked.*Words[Rule.Word]) & Rule.Mask) != 0) return false;
   }
   if ((Got.c_cflag & CBAUD) == B0) return false;
@@ -144,7 +150,7 @@ bool Took(const termios2& Asked, const termios2& Got, const DCB& Dcb, bool LineI
   const std::uint64_t Difference = Actual > Rate ? Actual - Rate : Rate - Actual;
   if (Difference * 50 > Rate) return false;
   if (Got.c_cc[VSTART] != Asked.c_cc[VSTART] || Got.c_cc[VSTOP] != Asked.c_cc[VSTOP]) return false;
-  if (Dcb.fBinary && (Got.c_cc[VMIN] != 0 || Got.c_cc[VTIME] != 0)) return false;
+  if (Got.c_cc[VMIN] != 0 || Got.c_cc[VTIME] != 0) return false;
   return true;
 }
 
@@ -156,14 +162,58 @@ TSysError SetModemLine(int Fd, int Line, bool On) {
   return SysErrorFromErrno(errno);
 }
 
-TSysError ApplyModemLines(int Fd, const DCB& Dcb) {
+// Turns the driver's RS-485 mode on for RTS toggling, saving the mode it had. A driver without
+// the mode leaves Rs485 unsaved, which is no failure.
+TSysError TurnOnRs485(int Fd, TRs485Backup& Rs485) {
+  serial_rs485 Previous{};
+  if (::ioctl(Fd, TIOCGRS485, &Previous) != 0)
+    return Rs485Unsupported(errno) ? ERROR_SUCCESS : SysErrorFromErrno(errno);
+  serial_rs485 Asked = Previous;
+  Asked.flags = Rs485ToggleFlags(Previous.flags);
+  if (::ioctl(Fd, TIOCSRS485, &Asked) != 0)
+    return Rs485Unsupported(errno) ? ERROR_SUCCESS : SysErrorFromErrno(errno);
+  // The driver hands back what it took; without the mode on, it has none to give.
+  if ((Asked.flags & SER_RS485_ENABLED) == 0) {
+    (void)::ioctl(Fd, TIOCSRS485, &Previous);
+    return ERROR_SUCCESS;
+  }
+  std::memcpy(Rs485.Raw.data(), &Previous, sizeof Previous);
+  Rs485.Saved = true;
+  return ERROR_SUCCESS;
+}
+
+TSysError PutBackRs485(int Fd, TRs485Backup& Rs485) {
+  if (!Rs485.Saved) return ERROR_SUCCESS;
+  serial_rs485 Previous{};
+  std::memcpy(&Previous, Rs485.Raw.data(), sizeof Previous);
+  if (::ioctl(Fd, TIOCSRS485, &Previous) != 0) return SysErrorFromErrno(errno);
+  Rs485.Saved = false;
+  return ERROR_SUCCESS;
+}
+
+TSysError ApplyModemLines(int Fd, const DCB& Dcb, TRs485Backup* Rs485) {
   if (TSysError Code = SetModemLine(Fd, TIOCM_DTR, Dcb.fDtrControl != DTR_CONTROL_DISABLE))
     return Code;
+  if (Rs485 != nullptr) {
+    TSysError Code = ERROR_SUCCESS;
+    switch (Rs485StepFor(Dcb.fRtsControl, Rs485->Saved)) {
+      case TRs485Step::kTurnOn:
+        Code = TurnOnRs485(Fd, *Rs485);
+        break;
+      case TRs485Step::kPutBack:
+        Code = PutBackRs485(Fd, *Rs485);
+        break;
+      case TRs485Step::kLeave:
+        break;
+    }
+    if (Code != ERROR_SUCCESS) return Code;
+    if (Rs485->Saved) return ERROR_SUCCESS;  // the driver drives RTS while sending
+  }
   switch (Dcb.fRtsControl) {
     case RTS_CONTROL_ENABLE:
       return SetModemLine(Fd, TIOCM_RTS, true);
     case RTS_CONTROL_HANDSHAKE:
-      return CtsRtsHandshake(Dcb) ? ERROR_SUCCESS : SetModemLine(Fd, TIOCM_RTS, true);
+      return Dcb.fOutxCtsFlow ? ERROR_SUCCESS : SetModemLine(Fd, TIOCM_RTS, true);
     default:
       return SetModemLine(Fd, TIOCM_RTS, false);
   }
@@ -183,10 +233,43 @@ TSysError ValidateDcb(const DCB& Dcb) {
   return Valid ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
 }
 
-TSysError ApplyDcb(int Fd, const DCB& Dcb, bool LineIgnored) {
+TRs485Step Rs485StepFor(std::uint32_t RtsControl, bool OursInForce) {
+  const bool Toggle = RtsControl == RTS_CONTROL_TOGGLE;
+  if (Toggle && !OursInForce) return TRs485Step::kTurnOn;
+  if (!Toggle && OursInForce) return TRs485Step::kPutBack;
+  return TRs485Step::kLeave;
+}
+
+std::uint32_t Rs485ToggleFlags(std::uint32_t PreviousFlags) {
+  return (PreviousFlags | SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND) & ~SER_RS485_RTS_AFTER_SEND;
+}
+
+bool Rs485Unsupported(int Errno) {
+  return Errno == ENOTTY || Errno == EINVAL || Errno == EOPNOTSUPP;
+}
+
+void RestoreRs485(int Fd, TRs485Backup& Rs485) noexcept {
+  (void)PutBackRs485(Fd, Rs485);
+  Rs485.Saved = false;
+}
+
+bool ReadTermiosSnapshot(int Fd, TTermiosSnapshot& Snapshot) {
+  termios2 Current{};
+  Snapshot.Valid = ::ioctl(Fd, TCGETS2, &Current) == 0;
+  if (Snapshot.Valid) std::memcpy(Snapshot.Raw.data(), &Current, sizeof Current);
+  return Snapshot.Valid;
+}
+
+TSysError ApplyDcb(int Fd, const DCB& Dcb, bool LineIgnored, TRs485Backup* Rs485,
+                   TTermiosSnapshot* Current) {
   if (TSysError Code = ValidateDcb(Dcb)) return Code;
   termios2 Previous{};
-  if (::ioctl(Fd, TCGETS2, &Previous) != 0) return SysErrorFromErrno(errno);
+  if (Current != nullptr && Current->Valid) {
+    std::memcpy(&Previous, Current->Raw.data(), sizeof Previous);
+    Current->Valid = false;
+  } else if (::ioctl(Fd, TCGETS2, &Previous) != 0) {
+    return SysErrorFromErrno(errno);
+  }
   // TCSETS2 directly: tcsetattr() refuses rates outside its table, and it reports EINVAL when
   // the driver dropped one flag although it applied the rest.
   const termios2 Asked = Wanted(Previous, Dcb);
@@ -198,7 +281,7 @@ TSysError ApplyDcb(int Fd, const DCB& Dcb, bool LineIgnored) {
   else if (!Took(Asked, Got, Dcb, LineIgnored))
     Code = ERROR_INVALID_PARAMETER;
   else
-    Code = ApplyModemLines(Fd, Dcb);
+    Code = ApplyModemLines(Fd, Dcb, Rs485);
   if (Code != ERROR_SUCCESS) (void)::ioctl(Fd, TCSETS2, &Previous);
   return Code;
 }

@@ -1,8 +1,11 @@
 #include "platform/posix/uucp_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,25 +16,37 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 namespace platform::posix {
 namespace {
 
-constexpr const char* LockFolders[] = {"/run/lock", "/var/lock"};
+// An empty or unreadable lock this young is a claim whose owner has not written its id yet.
+constexpr time_t FreshLockSeconds = 5;
 
-// The lock folders that exist, each once (/var/lock is usually a link to /run/lock).
-std::vector<std::string> ExistingLockFolders() {
-  std::vector<std::string> Folders;
-  for (const char* Folder : LockFolders) {
-    char Real[PATH_MAX];
-    struct stat Info {};
-    if (::realpath(Folder, Real) == nullptr || ::stat(Real, &Info) != 0 || !S_ISDIR(Info.st_mode))
-      continue;
-    if (std::find(Folders.begin(), Folders.end(), Real) == Folders.end())
-      Folders.emplace_back(Real);
+std::atomic<TUucpTakeoverHook> TakeoverHook{nullptr};
+std::atomic<unsigned> NameCounter{0};
+
+// This process's id, asked once and again after a fork (the C library no longer caches it).
+std::atomic<pid_t> CachedPid{0};
+
+pid_t OwnPid() {
+  static const bool Registered = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { CachedPid.store(0); });
+    return true;
+  }();
+  (void)Registered;
+  pid_t Pid = CachedPid.load();
+  if (Pid == 0) {
+    Pid = ::getpid();
+    CachedPid.store(Pid);
   }
-  return Folders;
+  return Pid;
+}
+
+// A name in Folder that no other process or call uses.
+std::string PrivateName(const std::string& Folder, const char* Prefix) {
+  return Folder + "/" + Prefix + std::to_string(OwnPid()) + "." +
+         std::to_string(NameCounter.fetch_add(1));
 }
 
 // The process id a lock file holds: ASCII digits up to the end of the first line (Qt writes more
@@ -58,23 +73,218 @@ long ParseOwner(std::string_view Text) {
 
 enum class TLockState { kNone, kStale, kLive };
 
-TLockState LockState(const std::string& Path, long* Owner = nullptr) {
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+struct TJudgement {
+  TLockState State = TLockState::kNone;
+  long Owner = 0;
+  dev_t Device = 0;  // the file judged, to tell it from one put in its place later
+  ino_t Inode = 0;
+};
+
+bool Young(const struct stat& Info) {
+  timespec Now{};
+  ::clock_gettime(CLOCK_REALTIME, &Now);
+  const time_t Age = Now.tv_sec - Info.st_mtim.tv_sec;
+  return Age < FreshLockSeconds && Age > -FreshLockSeconds;
+}
+
+TJudgement Judge(const std::string& Path) {
+  TJudgement Result;
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (Fd < 0) {
-    // A lock we may not even read is someone else's claim.
-    return errno == ENOENT ? TLockState::kNone : TLockState::kLive;
+    // A lock we may not even open is someone else's claim.
+    Result.State = errno == ENOENT ? TLockState::kNone : TLockState::kLive;
+    return Result;
   }
+  struct stat Info {};
   char Buffer[128];
+  const bool Stated = ::fstat(Fd, &Info) == 0;
   const ssize_t Size = ::read(Fd, Buffer, sizeof Buffer);
   ::close(Fd);
-  const long Pid =
+  if (!Stated || Size < 0) {
+    Result.State = TLockState::kLive;
+    return Result;
+  }
+  Result.Device = Info.st_dev;
+  Result.Inode = Info.st_ino;
+  Result.Owner =
       Size > 0 ? ParseOwner(std::string_view(Buffer, static_cast<std::size_t>(Size))) : 0;
-  if (Owner != nullptr) *Owner = Pid;
-  const bool Alive = Pid > 0 && (::kill(static_cast<pid_t>(Pid), 0) == 0 || errno == EPERM);
-  return Alive ? TLockState::kLive : TLockState::kStale;
+  if (Result.Owner <= 0) {
+    // Empty or no id in it: a claim still being written when young, debris when old.
+    Result.State = Young(Info) ? TLockState::kLive : TLockState::kStale;
+    return Result;
+  }
+  const bool Alive = ::kill(static_cast<pid_t>(Result.Owner), 0) == 0 || errno == EPERM;
+  Result.State = Alive ? TLockState::kLive : TLockState::kStale;
+  return Result;
+}
+
+// Serialises the takeovers of stale locks among the processes that use this code: every racer
+// re-judges the lock inside it, so none can move aside a lock that another racer has just made.
+// The moving aside below still guards against programs that do not take it.
+class TTakeoverGuard {
+ public:
+  explicit TTakeoverGuard(const std::string& Folder)
+      : FFd(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (FFd < 0) return;
+    // Bounded: a foreign program holding the folder locked must not hang an open.
+    for (int Attempt = 0; Attempt < 2000; ++Attempt) {
+      if (::flock(FFd, LOCK_EX | LOCK_NB) == 0) {
+        FLocked = true;
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) return;
+      const timespec Pause{0, 1000000};
+      ::nanosleep(&Pause, nullptr);
+    }
+    FTimedOut = true;
+  }
+  TTakeoverGuard(const TTakeoverGuard&) = delete;
+  TTakeoverGuard& operator=(const TTakeoverGuard&) = delete;
+  ~TTakeoverGuard() {
+    if (FLocked) ::flock(FFd, LOCK_UN);
+    if (FFd >= 0) ::close(FFd);
+  }
+  bool TimedOut() const { return FTimedOut; }
+
+ private:
+  int FFd;
+  bool FLocked = false;
+  bool FTimedOut = false;
+};
+
+// How an unnamed file gets its name in a folder: not tried yet, through its own descriptor
+// (linkat with AT_EMPTY_PATH), through /proc/self/fd, or not at all (named drafts then).
+enum class TLinkWay { kUnknown, kDescriptor, kProc, kNamedOnly };
+std::atomic<TLinkWay> LinkWay{TLinkWay::kUnknown};
+
+// A lock file written whole but not yet in place, so that nobody ever reads a half-written lock
+// and two claimants cannot both succeed: an unnamed file in the folder (O_TMPFILE, which leaves
+// nothing behind), or where that cannot be named, a file under a private name, removed again.
+class TLockDraft {
+ public:
+  TLockDraft(const std::string& Folder, std::string_view Content)
+      : FFolder(Folder), FContent(Content) {
+    if (LinkWay.load() == TLinkWay::kNamedOnly || !MakeUnnamed()) MakeNamed();
+  }
+  TLockDraft(const TLockDraft&) = delete;
+  TLockDraft& operator=(const TLockDraft&) = delete;
+  ~TLockDraft() { Discard(); }
+
+  bool Ready() const { return FReady; }
+  dev_t Device() const { return FMade.st_dev; }
+  ino_t Inode() const { return FMade.st_ino; }
+
+  // Puts the file in place at Path: 0, or the errno (EEXIST: a lock is there).
+  int LinkTo(const std::string& Path) {
+    if (!FName.empty()) return ::link(FName.c_str(), Path.c_str()) == 0 ? 0 : errno;
+    const TLinkWay Way = LinkWay.load();
+    if (Way == TLinkWay::kUnknown || Way == TLinkWay::kDescriptor) {
+      if (::linkat(FFd, "", AT_FDCWD, Path.c_str(), AT_EMPTY_PATH) == 0) {
+        LinkWay.store(TLinkWay::kDescriptor);
+        return 0;
+      }
+      if (errno == EEXIST || Way == TLinkWay::kDescriptor) return errno;
+    }
+    if (Way != TLinkWay::kNamedOnly) {
+      char Proc[32];
+      std::snprintf(Proc, sizeof Proc, "/proc/self/fd/%d", FFd);
+      if (::linkat(AT_FDCWD, Proc, AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        LinkWay.store(TLinkWay::kProc);
+        return 0;
+      }
+      if (errno == EEXIST || Way == TLinkWay::kProc) return errno;
+    }
+    // An unnamed file cannot be named here: named drafts from now on.
+    LinkWay.store(TLinkWay::kNamedOnly);
+    Discard();
+    if (!MakeNamed()) return EIO;
+    return ::link(FName.c_str(), Path.c_str()) == 0 ? 0 : errno;
+  }
+
+ private:
+  // False where the system has no unnamed files, so that a named draft is made instead.
+  bool MakeUnnamed() {
+    FFd = ::open(FFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (FFd < 0) return errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOENT;
+    FReady = Fill();
+    return true;
+  }
+  bool MakeNamed() {
+    FName = PrivateName(FFolder, "LTMP.");
+    FFd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (FFd < 0 && errno == EEXIST) {
+      // Left by an earlier process that had our id.
+      (void)::unlink(FName.c_str());
+      FFd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    }
+    if (FFd < 0) {
+      FName.clear();
+      return false;
+    }
+    FReady = Fill();
+    ::close(FFd);
+    FFd = -1;
+    return FReady;
+  }
+  bool Fill() {
+    return ::write(FFd, FContent.data(), FContent.size()) ==
+               static_cast<ssize_t>(FContent.size()) &&
+           ::fstat(FFd, &FMade) == 0;
+  }
+  void Discard() {
+    if (FFd >= 0) ::close(FFd);
+    if (!FName.empty()) (void)::unlink(FName.c_str());
+    FFd = -1;
+    FName.clear();
+    FReady = false;
+  }
+
+  std::string FFolder;
+  std::string FContent;
+  int FFd = -1;
+  std::string FName;  // named drafts only
+  bool FReady = false;
+  struct stat FMade {};
+};
+
+enum class TTakeover { kRemoved, kHeld, kRetry };
+
+// Removes the stale lock at Lock so that only this racer can have removed that very file: it is
+// renamed aside and checked to be the file judged stale; a different file (a claim made since)
+// is linked back and the port counts as held.
+TTakeover RemoveStale(const std::string& Folder, const std::string& Lock) {
+  TTakeoverGuard Guard(Folder);
+  if (Guard.TimedOut()) return TTakeover::kHeld;
+  const TJudgement Stale = Judge(Lock);
+  if (Stale.State == TLockState::kNone) return TTakeover::kRetry;
+  if (Stale.State == TLockState::kLive) return TTakeover::kHeld;
+  if (const TUucpTakeoverHook Hook = TakeoverHook.load()) Hook(Lock);
+  const std::string Aside = PrivateName(Folder, "LSTALE.");
+  if (::rename(Lock.c_str(), Aside.c_str()) != 0)
+    return errno == ENOENT ? TTakeover::kRetry : TTakeover::kHeld;
+  struct stat Moved {};
+  const bool Same = ::lstat(Aside.c_str(), &Moved) == 0 && Moved.st_dev == Stale.Device &&
+                    Moved.st_ino == Stale.Inode;
+  if (!Same) (void)::link(Aside.c_str(), Lock.c_str());
+  (void)::unlink(Aside.c_str());
+  return Same ? TTakeover::kRemoved : TTakeover::kHeld;
 }
 
 }  // namespace
+
+const std::vector<std::string>& UucpLockFolders() {
+  // /var/lock is normally a link to /run/lock: then one look serves both. Only that is decided
+  // once per process; a folder that is missing now may appear later, so both names stay then.
+  static const std::vector<std::string> Folders = [] {
+    struct stat Run {};
+    struct stat Var {};
+    const bool Same = ::stat("/run/lock", &Run) == 0 && ::stat("/var/lock", &Var) == 0 &&
+                      S_ISDIR(Run.st_mode) && Run.st_dev == Var.st_dev && Run.st_ino == Var.st_ino;
+    return Same ? std::vector<std::string>{"/run/lock"}
+                : std::vector<std::string>{"/run/lock", "/var/lock"};
+  }();
+  return Folders;
+}
 
 std::string UucpLockName(const std::string& DevicePath) {
   std::string_view Rest = DevicePath;
@@ -88,48 +298,42 @@ std::string UucpLockName(const std::string& DevicePath) {
   return Name;
 }
 
-bool UucpLockHeld(const std::string& DevicePath) {
+bool UucpLockHeld(const std::vector<std::string>& Folders, const std::string& DevicePath) {
   const std::string Name = UucpLockName(DevicePath);
-  for (const std::string& Folder : ExistingLockFolders())
-    if (LockState(Folder + "/" + Name) == TLockState::kLive) return true;
+  for (const std::string& Folder : Folders)
+    if (Judge(Folder + "/" + Name).State == TLockState::kLive) return true;
   return false;
 }
 
-TSysError TakeUucpLock(const std::string& DevicePath, std::string& LockFile) {
-  LockFile.clear();
-  if (UucpLockHeld(DevicePath)) return ERROR_ACCESS_DENIED;
-  static std::atomic<unsigned> Counter{0};
+TSysError TakeUucpLock(const std::vector<std::string>& Folders, const std::string& DevicePath,
+                       TUucpLock& Lock, bool CheckedHeld) {
+  Lock = {};
+  if (!CheckedHeld && UucpLockHeld(Folders, DevicePath)) return ERROR_ACCESS_DENIED;
   const std::string Name = UucpLockName(DevicePath);
   char Content[16];
-  const int Length = std::snprintf(Content, sizeof Content, "%10d\n", static_cast<int>(::getpid()));
-  for (const std::string& Folder : ExistingLockFolders()) {
-    // Written whole under a private name, then linked into place, so that nobody ever reads a
-    // half-written lock and two claimants cannot both succeed.
-    const std::string Temporary =
-        Folder + "/LTMP." + std::to_string(::getpid()) + "." + std::to_string(Counter.fetch_add(1));
-    (void)::unlink(Temporary.c_str());
-    const int Fd = ::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (Fd < 0) continue;  // not writable here
-    const bool Written = ::write(Fd, Content, static_cast<std::size_t>(Length)) == Length;
-    ::close(Fd);
-    const std::string Lock = Folder + "/" + Name;
-    // A lock that is still there after one stale one was removed belongs to someone faster.
-    enum { kTaken, kHeld, kUnusable } Outcome = Written ? kHeld : kUnusable;
-    for (int Attempt = 0; Written && Attempt < 2; ++Attempt) {
-      if (::link(Temporary.c_str(), Lock.c_str()) == 0) {
+  const int Length = std::snprintf(Content, sizeof Content, "%10d\n", static_cast<int>(OwnPid()));
+  for (const std::string& Folder : Folders) {
+    TLockDraft Draft(Folder, std::string_view(Content, static_cast<std::size_t>(Length)));
+    if (!Draft.Ready()) continue;  // missing or not writable here
+    const std::string LockPath = Folder + "/" + Name;
+    enum { kTaken, kHeld, kUnusable } Outcome = kHeld;
+    // Each round either takes the lock, finds it held, or removed a stale one (or saw it vanish);
+    // a foreign program that keeps making stale locks cannot keep us here.
+    for (int Attempt = 0; Attempt < 8; ++Attempt) {
+      const int Error = Draft.LinkTo(LockPath);
+      if (Error == 0) {
         Outcome = kTaken;
         break;
       }
-      if (errno != EEXIST) {
+      if (Error != EEXIST) {
         Outcome = kUnusable;  // no hard links here
         break;
       }
-      if (LockState(Lock) == TLockState::kLive) break;
-      (void)::unlink(Lock.c_str());  // stale: its process is gone
+      if (Judge(LockPath).State == TLockState::kLive) break;
+      if (RemoveStale(Folder, LockPath) == TTakeover::kHeld) break;
     }
-    (void)::unlink(Temporary.c_str());
     if (Outcome == kTaken) {
-      LockFile = Lock;
+      Lock = {LockPath, Draft.Device(), Draft.Inode()};
       return ERROR_SUCCESS;
     }
     if (Outcome == kHeld) return ERROR_ACCESS_DENIED;
@@ -137,11 +341,18 @@ TSysError TakeUucpLock(const std::string& DevicePath, std::string& LockFile) {
   return ERROR_SUCCESS;
 }
 
-void ReleaseUucpLock(const std::string& LockFile) {
-  if (LockFile.empty()) return;
-  long Owner = 0;
-  if (LockState(LockFile, &Owner) != TLockState::kNone && Owner == ::getpid())
-    (void)::unlink(LockFile.c_str());
+void ReleaseUucpLock(TUucpLock& Lock) {
+  if (Lock.Path.empty()) return;
+  // Only our own file: one put in its place by another program stays.
+  struct stat Info {};
+  if (::lstat(Lock.Path.c_str(), &Info) == 0 && Info.st_dev == Lock.Device &&
+      Info.st_ino == Lock.Inode)
+    (void)::unlink(Lock.Path.c_str());
+  Lock = {};
+}
+
+void SetUucpTakeoverHook(TUucpTakeoverHook Hook) {
+  TakeoverHook.store(Hook);
 }
 
 }  // namespace platform::posix

@@ -46,11 +46,12 @@ TEST(TPersistent, AssignErrorNamesSourceAndTargetClasses) {
   EXPECT_THROW_MESSAGE(Apple.Assign(nullptr), EConvertError, "Cannot assign a nil to a TApple");
 }
 
-// Records the removal notices it receives.
+// Records the removal notices it receives, by the name of the component that goes (a freed
+// component's address is no value to compare), in its own list and in a shared log when it has one.
 class TListener : public TComponent {
  public:
   using TComponent::TComponent;
-  std::vector<TComponent*> Removed;
+  std::vector<std::string> Removed;
   std::vector<std::string>* Log = nullptr;
   ~TListener() override {
     if (Log != nullptr) Log->push_back("destroyed " + Name());
@@ -59,7 +60,9 @@ class TListener : public TComponent {
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override {
     TComponent::Notification(AComponent, Operation);
-    if (Operation == TOperation::opRemove) Removed.push_back(AComponent);
+    if (Operation != TOperation::opRemove) return;
+    Removed.push_back(AComponent->Name());
+    if (Log != nullptr) Log->push_back(Name() + " heard " + AComponent->Name() + " go");
   }
 };
 
@@ -84,19 +87,26 @@ TEST(TComponent, OwnerDestroysWhatItOwnsAndForgetsWhatIsDestroyedFirst) {
 
 TEST(TComponent, RemovalNoticeReachesTheOtherSideWhicheverGoesFirst) {
   for (bool PortFirst : {true, false}) {
+    SCOPED_TRACE(PortFirst ? "port first" : "control first");
+    std::vector<std::string> Log;
     auto Port = std::make_unique<TListener>(nullptr);
     auto Control = std::make_unique<TListener>(nullptr);
+    Port->SetName("port");
+    Control->SetName("control");
+    Port->Log = Control->Log = &Log;
     Control->FreeNotification(Port.get());
-    TComponent* PortAddress = Port.get();
-    TComponent* ControlAddress = Control.get();
     if (PortFirst) {
       Port.reset();
-      EXPECT_EQ(Control->Removed, std::vector<TComponent*>{PortAddress});
+      EXPECT_EQ(Control->Removed, std::vector<std::string>{"port"});
       Control.reset();  // must not notify the freed port
+      EXPECT_EQ(Log, (std::vector<std::string>{"destroyed port", "control heard port go",
+                                               "destroyed control"}));
     } else {
       Control.reset();
-      EXPECT_EQ(Port->Removed, std::vector<TComponent*>{ControlAddress});
+      EXPECT_EQ(Port->Removed, std::vector<std::string>{"control"});
       Port.reset();
+      EXPECT_EQ(Log, (std::vector<std::string>{"destroyed control", "port heard control go",
+                                               "destroyed port"}));
     }
   }
 }
@@ -113,11 +123,17 @@ TEST(TComponent, RemovedNotificationLinkSendsNothing) {
 TEST(TComponent, OwnedComponentsHearAboutEachOthersDestruction) {
   // The owner destroys its components one by one; a link between two of them must not dangle.
   auto Owner = std::make_unique<TComponent>(nullptr);
+  std::vector<std::string> Log;
   auto* Port = new TListener(Owner.get());
   auto* Control = new TListener(Owner.get());
+  Port->SetName("port");
+  Control->SetName("control");
+  Port->Log = Control->Log = &Log;
   Control->FreeNotification(Port);
   Owner.reset();  // destroys Control first (last created), then Port
-  SUCCEED();
+  // The port hears the control go; the control, already freed, hears nothing of the port.
+  EXPECT_EQ(Log, (std::vector<std::string>{"destroyed control", "port heard control go",
+                                           "destroyed port"}));
 }
 
 TEST(TComponent, LoadingLastsUntilLoaded) {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/posix/reg_hive.h"
@@ -338,6 +344,75 @@ TEST_F(RegistryTest, FailedHiveWriteReportsTheSystemCode) {
   TRegistry Reg;
   EXPECT_FALSE(Reg.OpenKey("Software", true));
   EXPECT_EQ(ReadFileBytes(FDir / "home"), "not a folder");
+}
+
+// Waits, bounded, until the file is old enough for its parse to be cached (a file changed within
+// the last 50 ms is read again each time).
+void WaitUntilCacheable(const std::string& Path) {
+  for (int Attempt = 0; Attempt < 500; ++Attempt) {
+    struct stat Info {};
+    timespec Now{};
+    ASSERT_EQ(::stat(Path.c_str(), &Info), 0);
+    ::clock_gettime(CLOCK_REALTIME, &Now);
+    const double Age = static_cast<double>(Now.tv_sec - Info.st_ctim.tv_sec) +
+                       static_cast<double>(Now.tv_nsec - Info.st_ctim.tv_nsec) / 1e9;
+    if (Age > 0.1) return;
+    const timespec Pause{0, 10'000'000};
+    ::nanosleep(&Pause, nullptr);
+  }
+  FAIL() << "the file never aged";
+}
+
+std::string HiveWithA(const std::string& Value) {
+  return "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\T]\n\"A\"=\"" +
+         Value + "\"\n";
+}
+
+TEST_F(RegistryTest, UnchangedHiveIsParsedOnceAndEveryChangeIsSeen) {
+  using platform::posix::TRegHive;
+  const std::string Path = Hklm();
+  auto ReadA = [&] { return OpenLocalMachine("Software\\T").ReadString("A"); };
+  auto RewriteInPlace = [&](const std::string& Text) {
+    const int Fd = ::open(Path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(Fd, 0);
+    ASSERT_EQ(::write(Fd, Text.data(), Text.size()), static_cast<ssize_t>(Text.size()));
+    ::close(Fd);
+  };
+  const struct {
+    const char* Change;
+    std::string Value;
+    std::function<void(const std::string&)> Make;
+  } Cases[] = {
+      {"replaced by a rename, as hive writes are", "2",
+       [&](const std::string& Text) {
+         WriteFileBytes(Path + ".new", Text);
+         std::filesystem::rename(Path + ".new", Path);
+       }},
+      {"rewritten in place to the same size", "3", RewriteInPlace},
+      {"rewritten in place to the same size, times put back", "4",
+       [&](const std::string& Text) {
+         struct stat Before {};
+         ASSERT_EQ(::stat(Path.c_str(), &Before), 0);
+         RewriteInPlace(Text);
+         const timespec Times[2] = {Before.st_atim, Before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
+       }},
+      {"rewritten in place to another size", "longer", RewriteInPlace},
+  };
+  WriteFileBytes(Path, HiveWithA("1"));
+  WaitUntilCacheable(Path);
+  EXPECT_EQ(ReadA(), "1");
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Change);
+    // The parse of the file as it is now is in the cache: reading again parses nothing.
+    const std::uint64_t Parsed = TRegHive::FilesParsed();
+    EXPECT_EQ(ReadA(), ReadA());
+    EXPECT_EQ(TRegHive::FilesParsed(), Parsed) << "an unchanged hive was parsed again";
+    Case.Make(HiveWithA(Case.Value));
+    EXPECT_EQ(ReadA(), Case.Value);
+    WaitUntilCacheable(Path);
+    EXPECT_EQ(ReadA(), Case.Value);
+  }
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ const TLineCase LineCases[] = {
     {"RTS handshake without CTS flow", [](DCB& D) { D.fOutxCtsFlow = 0; }, &termios2::c_cflag,
      CRTSCTS, 0},
     {"CTS flow with RTS on", [](DCB& D) { D.fRtsControl = RTS_CONTROL_ENABLE; }, &termios2::c_cflag,
-     CRTSCTS, 0},
+     CRTSCTS, CRTSCTS},
     {"receiver on, modem lines ignored", [](DCB&) {}, &termios2::c_cflag, CLOCAL | CREAD,
      CLOCAL | CREAD},
     {"XON/XOFF on output", [](DCB& D) { D.fOutX = 1; }, &termios2::c_iflag, IXON | IXOFF, IXON},
@@ -276,6 +276,110 @@ TEST_F(SerialPosixTest, LineSettingsReachTheTerminal) {
     EXPECT_EQ(Got.c_cc[VSTOP], 19);
     EXPECT_EQ(Got.c_cc[VMIN], 0);
     EXPECT_EQ(Got.c_cc[VTIME], 0);
+  }
+}
+
+// Flags an earlier program may have left on the terminal (as `stty` sets them). None has a DCB
+// field, and each changes the bytes or their count, so the port clears it; HUPCL is set, so that
+// the last close drops DTR and RTS as closing does on Windows.
+struct TLeftoverCase {
+  const char* Flag;
+  tcflag_t termios2::*Word;
+  tcflag_t Bit;
+  bool Set;  // what the port leaves
+};
+
+const TLeftoverCase LeftoverCases[] = {
+    {"iuclc (letters become lower case)", &termios2::c_iflag, IUCLC, false},
+    {"ignpar (bytes with bad parity dropped)", &termios2::c_iflag, IGNPAR, false},
+    {"parmrk", &termios2::c_iflag, PARMRK, false},
+    {"istrip", &termios2::c_iflag, ISTRIP, false},
+    {"inlcr", &termios2::c_iflag, INLCR, false},
+    {"igncr", &termios2::c_iflag, IGNCR, false},
+    {"icrnl", &termios2::c_iflag, ICRNL, false},
+    {"ignbrk", &termios2::c_iflag, IGNBRK, false},
+    {"brkint", &termios2::c_iflag, BRKINT, false},
+    {"ixany", &termios2::c_iflag, IXANY, false},
+    {"imaxbel", &termios2::c_iflag, IMAXBEL, false},
+    {"iutf8", &termios2::c_iflag, IUTF8, false},
+    {"opost", &termios2::c_oflag, OPOST, false},
+    {"olcuc", &termios2::c_oflag, OLCUC, false},
+    {"onlcr", &termios2::c_oflag, ONLCR, false},
+    {"ocrnl", &termios2::c_oflag, OCRNL, false},
+    {"onlret", &termios2::c_oflag, ONLRET, false},
+    {"ofill", &termios2::c_oflag, OFILL, false},
+    {"tab3 (tabs become spaces)", &termios2::c_oflag, TAB3, false},
+    {"icanon", &termios2::c_lflag, ICANON, false},
+    {"echo", &termios2::c_lflag, ECHO, false},
+    {"isig", &termios2::c_lflag, ISIG, false},
+    {"iexten", &termios2::c_lflag, IEXTEN, false},
+    {"xcase", &termios2::c_lflag, XCASE, false},
+    {"flusho (output discarded)", &termios2::c_lflag, FLUSHO, false},
+    {"extproc", &termios2::c_lflag, EXTPROC, false},
+    {"-hupcl (lines stay up after close)", &termios2::c_cflag, HUPCL, true},
+};
+
+TEST_F(SerialPosixTest, FlagsAnEarlierProgramLeftAreCleared) {
+  Open();
+  for (const TLeftoverCase& Case : LeftoverCases) {
+    SCOPED_TRACE(Case.Flag);
+    termios2 Start = FOriginal;
+    if (Case.Set)
+      Start.*Case.Word &= ~Case.Bit;
+    else
+      Start.*Case.Word |= Case.Bit;
+    WriteTermios(Slave(), Start);
+    ASSERT_EQ((ReadTermios(Slave()).*Case.Word & Case.Bit) != 0, !Case.Set) << "not left set";
+    ASSERT_EQ(Api().SetCommState(FHandle, DesignDcb()), ERROR_SUCCESS);
+    EXPECT_EQ((ReadTermios(Slave()).*Case.Word & Case.Bit) != 0, Case.Set);
+  }
+  // Everything at once, as a terminal left in cooked mode with every extra on.
+  termios2 Start = FOriginal;
+  Start.c_iflag = ~tcflag_t{0};
+  Start.c_oflag = ~tcflag_t{0};
+  Start.c_lflag = ~tcflag_t{0};
+  Start.c_cflag &= ~HUPCL;
+  WriteTermios(Slave(), Start);
+  ASSERT_EQ(Api().SetCommState(FHandle, DesignDcb()), ERROR_SUCCESS);
+  const termios2 Got = ReadTermios(Slave());
+  EXPECT_EQ(Got.c_iflag, 0u);
+  EXPECT_EQ(Got.c_oflag, 0u);
+  EXPECT_EQ(Got.c_lflag, 0u);
+  EXPECT_NE(Got.c_cflag & HUPCL, 0u);
+}
+
+// CTS output flow is CRTSCTS whatever RTS control says: Linux has one flag for both directions,
+// and output flow is the one a device relies on.
+struct TCtsCase {
+  const char* Setting;
+  std::uint32_t OutxCtsFlow;
+  std::uint32_t RtsControl;
+  tcflag_t Expected;
+};
+
+const TCtsCase CtsCases[] = {
+    {"CTS flow, RTS handshake", 1, RTS_CONTROL_HANDSHAKE, CRTSCTS},
+    {"CTS flow, RTS on", 1, RTS_CONTROL_ENABLE, CRTSCTS},
+    {"CTS flow, RTS off", 1, RTS_CONTROL_DISABLE, CRTSCTS},
+    {"CTS flow, RTS toggle", 1, RTS_CONTROL_TOGGLE, CRTSCTS},
+    {"no CTS flow, RTS handshake", 0, RTS_CONTROL_HANDSHAKE, 0},
+    {"no CTS flow, RTS on", 0, RTS_CONTROL_ENABLE, 0},
+    {"no CTS flow, RTS toggle", 0, RTS_CONTROL_TOGGLE, 0},
+};
+
+TEST_F(SerialPosixTest, CtsOutputFlowIsCrtsctsWhateverRtsControlSays) {
+  Open();
+  for (const TCtsCase& Case : CtsCases) {
+    SCOPED_TRACE(Case.Setting);
+    termios2 Start = FOriginal;
+    Start.c_cflag = (Start.c_cflag & ~CRTSCTS) | (~Case.Expected & CRTSCTS);
+    WriteTermios(Slave(), Start);
+    DCB Dcb = DesignDcb();
+    Dcb.fOutxCtsFlow = Case.OutxCtsFlow;
+    Dcb.fRtsControl = Case.RtsControl;
+    // RTS toggling on a pseudo-terminal, which has no RS-485 mode, keeps RTS as without it.
+    ASSERT_EQ(Api().SetCommState(FHandle, Dcb), ERROR_SUCCESS);
+    EXPECT_EQ(ReadTermios(Slave()).c_cflag & CRTSCTS, Case.Expected);
   }
 }
 
@@ -436,6 +540,32 @@ TEST_F(SerialPosixTest, StaleLockFileIsReplacedAndOursIsRemovedOnClose) {
   Close();
   EXPECT_FALSE(test_support::FileExists(Lock));
   EXPECT_EQ(TryOpen(), ERROR_SUCCESS);
+}
+
+TEST_F(SerialPosixTest, LinkMovedToAnotherDeviceIsFollowedAtTheNextOpen) {
+  // A port mapped through a link (as /dev/serial/by-id/... is): each open claims the device the
+  // link leads to now, under that device's own lock name.
+  fakes::TPtyPair Other;
+  fakes::TComNameHive& Hive = FPort->Hive();
+  const std::string Link = Hive.Folder() / "by-id-port";
+  std::filesystem::create_symlink(SlavePath(), Link);
+  Hive.Map("COM8", Link);
+  const bool Locks = LockFolderUsable();
+  for (const auto& [Slave, Path] :
+       {std::pair{Slave(), SlavePath()}, std::pair{Other.Slave(), Other.SlavePath()}}) {
+    SCOPED_TRACE(Path);
+    std::filesystem::remove(Link);
+    std::filesystem::create_symlink(Path, Link);
+    THandle Handle = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(Api().CreateFileA("\\\\.\\COM8", Handle), ERROR_SUCCESS);
+    int Exclusive = 0;
+    ASSERT_EQ(::ioctl(Slave, TIOCGEXCL, &Exclusive), 0);
+    EXPECT_NE(Exclusive, 0) << "the device behind the link was not claimed";
+    if (Locks) {
+      EXPECT_TRUE(test_support::FileExists(LockFileFor(Path)));
+    }
+    EXPECT_EQ(Api().CloseHandle(Handle), ERROR_SUCCESS);
+  }
 }
 
 TEST_F(SerialPosixTest, MissingDeviceIsNotFound) {
