@@ -4,6 +4,7 @@
 #include "app/artwork.h"
 #include "app/error_box.h"
 #include "app/main_form.h"
+#include "app/owner_queue_hook.h"
 
 int main(int argc, char* argv[]) {
   QApplication Application(argc, argv);
@@ -11,6 +12,8 @@ int main(int argc, char* argv[]) {
   // captioned exactly "Error" and "Information". The window and the error box carry the title.
   QApplication::setWindowIcon(app::ApplicationIcon());
   app::InstallErrorBox();
+  // Deliveries that other threads hand to this one (port events) run from Qt's event loop.
+  const app::TOwnerQueueHook OwnerQueueHook;
   int ExitCode = 1;
   app::RunGuarded([&ExitCode] {
     TForm1 Form1;

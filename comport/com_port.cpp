@@ -6,6 +6,7 @@
 
 #include "comport/com_errors.h"
 #include "comport/com_range.h"
+#include "comport/com_thread.h"
 #include "platform/app_exception.h"
 #include "platform/text_to_int.h"
 
@@ -192,6 +193,7 @@ void TCustomComPort::OpenPort() {
 
 void TCustomComPort::ClosePort() {
   if (!FConnected || Designing()) return;
+  RefuseCloseInsideDelivery();
   ProcessBeforeClose();
   AbortPendingIO();
   StopMonitor();
@@ -222,22 +224,15 @@ void TCustomComPort::AbortPendingIO() {
     RaiseSystem(pePurgeComm, Code);
 }
 
-void TCustomComPort::StartMonitor() {
-  // Opened without an event monitor: device events are not watched.
-  FMonitorActive = false;
-}
-
-void TCustomComPort::StopMonitor() {
-  FMonitorActive = false;
-}
-
 void TCustomComPort::ProcessBeforeOpen() {
   FireBeforeOpen();
 }
 void TCustomComPort::ProcessAfterOpen() {
   FireAfterOpen();
+  BroadcastSignals(true);
 }
 void TCustomComPort::ProcessBeforeClose() {
+  BroadcastSignals(false);
   FireBeforeClose();
 }
 void TCustomComPort::ProcessAfterClose() {

@@ -15,12 +15,14 @@
 
 namespace platform {
 class TIniFile;
+class TNotifyWindow;
 class TRegistry;
 }  // namespace platform
 
 namespace cport {
 
 class TCustomComPort;
+class TComThread;
 
 using TNotifyEvent = std::function<void(TCustomComPort* Sender)>;
 using TRxCharEvent = std::function<void(TCustomComPort* Sender, std::int32_t Count)>;
@@ -100,9 +102,19 @@ class TCustomComPort : public platform::TComponent {
   const TComBuffer& Buffer() const { return *FBuffer; }
   void SetBuffer(const TComBuffer& Value);
 
-  // Connection state, read only.
+  // Connection state, read only. The monitor and its notify window exist while the port is open
+  // with events to watch (the window only under smWindowSync).
   platform::THandle DeviceHandle() const { return FDeviceHandle; }
   bool MonitorActive() const { return FMonitorActive; }
+  TComThread* MonitorThread() const { return FMonitorThread.get(); }
+  platform::TNotifyWindow* NotifyWindow() const { return FNotifyWindow.get(); }
+
+  // Line status of the open device. Failures raise code 10 (the input count and the line
+  // errors) or 11 (the modem signals) with the system code; a closed port gives the
+  // invalid-handle code. Reading the line errors clears them, and so does reading the count.
+  std::int32_t InputQueueCount();
+  TComErrors LineErrors();
+  TComLineSignals ModemSignals();
   std::int32_t UpdateHold() const { return FUpdateHold; }
 
   // Handlers.
@@ -172,6 +184,27 @@ class TCustomComPort : public platform::TComponent {
   virtual void ApplyQueueSizes();
 
   void AbortPendingIO();
+
+  // Event delivery. ProcessEvents runs the action of each event in a fixed order; each action
+  // reads what its event is about and fires its handler. A failure inside an action of a batch
+  // goes to the application exception hook and the batch goes on.
+  void ProcessEvents(TComEvents Events);
+  void ProcessRxChar();
+  void ProcessTxEmpty();
+  void ProcessBreak();
+  void ProcessRing();
+  void ProcessRxFlag();
+  void ProcessCTSChange();
+  void ProcessDSRChange();
+  void ProcessError();
+  void ProcessRLSDChange();
+  void ProcessRx80Full();
+  // The notify window's procedure: PortEventMessage runs the action of the event its first
+  // parameter names; anything else goes to the default procedure.
+  std::intptr_t NotifyWindowProc(std::uint32_t Msg, std::uintptr_t WParam, std::intptr_t LParam);
+  // Reports CTS, DSR and RLSD: read afresh from the device (Current) or as off.
+  void BroadcastSignals(bool Current);
+
   void ProcessBeforeOpen();
   void ProcessAfterOpen();
   void ProcessBeforeClose();
@@ -187,14 +220,20 @@ class TCustomComPort : public platform::TComponent {
   friend class TComFlowControl;
   friend class TComTimeouts;
   friend class TComBuffer;
+  friend class TComThread;
 
   bool ApplySkipped() const;
   platform::DCB BuildDcb() const;
   platform::COMMTIMEOUTS BuildTimeouts() const;
   void StartMonitor();
   void StopMonitor();
+  // Raises std::logic_error when called inside a delivery of this port's events on this thread:
+  // closing would wait for the very delivery it runs in.
+  void RefuseCloseInsideDelivery() const;
 
   bool FMonitorActive = false;
+  std::unique_ptr<platform::TNotifyWindow> FNotifyWindow;
+  std::unique_ptr<TComThread> FMonitorThread;
   platform::THandle FDeviceHandle = platform::INVALID_HANDLE_VALUE;
   std::int32_t FUpdateHold = 0;
   bool FConnected = false;

@@ -102,7 +102,9 @@ bool BoolFromText(std::string_view Text) {
 std::string TextFromChar(char Value) {
   const auto Code = static_cast<unsigned char>(Value);
   if (Code >= 33 && Code <= 127) return std::string(1, Value);
-  return "#" + std::to_string(Code);
+  std::string Text(1, '#');
+  Text += std::to_string(Code);
+  return Text;
 }
 
 char CharFromText(std::string_view Text) {

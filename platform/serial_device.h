@@ -102,7 +102,9 @@ inline constexpr std::uint32_t PURGE_TXABORT = 0x0001, PURGE_RXABORT = 0x0002,
                                PURGE_TXCLEAR = 0x0004, PURGE_RXCLEAR = 0x0008;
 
 // A manual-reset event that ends a WaitCommEvent from another thread. Created not signalled;
-// Set may be called from any thread and stays in force until the object is destroyed.
+// Set may be called from any thread and stays in force until the object is destroyed. Creating
+// one raises std::system_error when the system has no event to give: a stop that could never be
+// signalled would leave its waiter unstoppable.
 class TStopEvent {
  public:
   TStopEvent();
@@ -112,6 +114,11 @@ class TStopEvent {
 
   void Set() noexcept;
   bool IsSet() const noexcept;
+  // Blocks until the event is set (true) or TimeoutMs milliseconds have passed (false); -1 waits
+  // with no limit.
+  bool Wait(std::int32_t TimeoutMs) const noexcept;
+  // Blocks until A or B is set: 0 for A (A wins when both are), 1 for B, -1 after TimeoutMs.
+  static int WaitAny(const TStopEvent& A, const TStopEvent& B, std::int32_t TimeoutMs) noexcept;
   // The operating system's waitable object (an event HANDLE, or a file descriptor that polls
   // readable once set).
   std::intptr_t NativeHandle() const noexcept { return FNative; }
@@ -137,7 +144,8 @@ class TSerialApi {
   virtual TSysError SetCommMask(THandle Handle, std::uint32_t EventMask) = 0;
   // Waits, with no time limit, until an event of the mask set by SetCommMask occurs (EventMask
   // receives the events) or Stop is set (ERROR_OPERATION_ABORTED). Stop wins when both hold.
-  // PurgeComm with an abort flag and SetCommMask also end a pending wait (success, EventMask 0).
+  // SetCommMask also ends a pending wait (success, EventMask 0); PurgeComm does not, as on Windows,
+  // so a caller that must end a wait sets Stop or a new mask.
   // An event is reported once: data still unread from an earlier EV_RXCHAR is no new event. A
   // device that has hung up fails every wait at once (ERROR_IO_DEVICE); a wait with an empty mask,
   // or while another wait on the handle is pending, is refused (ERROR_INVALID_PARAMETER).

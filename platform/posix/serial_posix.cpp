@@ -1,6 +1,27 @@
 // Linux: the serial layer on terminal devices. A handle indexes a table of open devices; each
 // device keeps what Windows keeps in its driver (DCB, timeouts, queue sizes, event mask) and is
 // claimed against every convention Linux programs use (flock, TIOCEXCL, UUCP lock file).
+//
+// What each event of WaitCommEvent rests on here:
+//   EV_RXCHAR    an arrival of data: the terminal in an edge-triggered epoll set, so bytes left
+//                unread are no new event (the component never reads them; a level-triggered
+//                wait for "readable" would wake forever)
+//   EV_RX80FULL  the input count reaching 80 % of the smaller of the queue size given to
+//                SetupComm and the 4095 bytes a Linux terminal buffers (with 8192 the mark
+//                would otherwise never be reached); looked at on every wake
+//   EV_ERR       a change of the frame, overrun, parity or buffer-overrun counters (TIOCGICOUNT),
+//   EV_BREAK     or of the break counter, looked at on every wake; a received break or error
+//                arrives as data too, which wakes the wait. No counters (a pseudo-terminal): none
+//   EV_CTS, EV_DSR, EV_RING, EV_RLSD
+//                TIOCMIWAIT in a helper thread, woken for stopping by a real-time signal
+//                (signal_wake.h); a driver without modem lines (a pseudo-terminal) gives none
+//   EV_TXEMPTY   not delivered: Linux tells no one when the output queue drains, short of a
+//                thread blocked in tcdrain, and TIOCOUTQ means nothing on a pseudo-terminal
+//   EV_RXFLAG    not delivered: a terminal cannot be peeked, so the event character cannot be
+//                seen without consuming input that belongs to the application
+// The wait blocks in one poll() with no time limit: no periodic wake-ups. A line that has hung up
+// (POLLHUP, POLLERR, POLLNVAL) or a helper that met EIO fails every wait at once with
+// ERROR_IO_DEVICE, so a caller stops watching instead of spinning.
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -13,6 +34,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -26,6 +48,7 @@
 #include <vector>
 
 #include "platform/posix/com_name_map.h"
+#include "platform/posix/signal_wake.h"
 #include "platform/posix/termios_map.h"
 #include "platform/posix/uucp_lock.h"
 #include "platform/serial_os.h"
@@ -38,6 +61,13 @@ constexpr std::string_view DevicePrefix = "\\\\.\\";
 // Every event bit a Windows driver accepts in a mask (EV_RXCHAR .. EV_EVENT2).
 constexpr std::uint32_t ValidEventMask = 0x1FFF;
 constexpr std::uint32_t PurgeFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+constexpr std::uint32_t ModemEventMask = EV_CTS | EV_DSR | EV_RING | EV_RLSD;
+
+// Tags of the entries of a device's epoll set.
+constexpr std::uint64_t LineTag = 0, WakeTag = 1, StopTag = std::uint64_t{1} << 32;
+
+// What a Linux terminal buffers on input (N_TTY_BUF_SIZE less the byte it keeps free).
+constexpr std::uint64_t TerminalInputBuffer = 4095;
 
 // Unix98 pseudo-terminal slaves use majors 136 to 143.
 constexpr unsigned PtySlaveMajorFirst = 136, PtySlaveMajorLast = 143;
@@ -53,6 +83,17 @@ std::optional<TLineCounters> ReadLineCounters(int Fd) {
   return TLineCounters{Counts.frame, Counts.overrun, Counts.parity, Counts.brk, Counts.buf_overrun};
 }
 
+// The driver's modem-line change counters, where it keeps them.
+struct TModemCounters {
+  int Cts, Dsr, Ring, Rlsd;
+};
+
+std::optional<TModemCounters> ReadModemCounters(int Fd) {
+  serial_icounter_struct Counts{};
+  if (::ioctl(Fd, TIOCGICOUNT, &Counts) != 0) return std::nullopt;
+  return TModemCounters{Counts.cts, Counts.dsr, Counts.rng, Counts.dcd};
+}
+
 // One open device. The descriptors are set while opening and released, in reverse order, when
 // the handle is closed (or the opening fails half way).
 class TDevice {
@@ -61,6 +102,14 @@ class TDevice {
   TDevice(const TDevice&) = delete;
   TDevice& operator=(const TDevice&) = delete;
   ~TDevice() { Release(); }
+
+  // Watches the modem lines of Mask (EV_CTS ..) until StopModemWatch; nothing on a driver
+  // without modem lines or without a wake signal.
+  void StartModemWatch(std::uint32_t Mask);
+  void StopModemWatch() noexcept {
+    std::lock_guard Guard(WatchLock);
+    FModemWatch.Stop();
+  }
 
   TSysError Open(const std::string& MappedPath);
   void Release() noexcept;
@@ -78,12 +127,12 @@ class TDevice {
     std::uint64_t Count;
     (void)!::read(FWake, &Count, sizeof Count);
   }
-  // Forgets data arrivals seen so far.
+  // Forgets data arrivals seen so far. One look takes every ready entry of the set at once; the
+  // other entries (the wake-up, a waiter's stop event) are level-triggered and stay reported.
   void DrainArrivals() noexcept {
     if (FEpoll < 0) return;
-    epoll_event Event;
-    while (::epoll_wait(FEpoll, &Event, 1, 0) > 0) {
-    }
+    epoll_event Events[4];
+    (void)::epoll_wait(FEpoll, Events, 4, 0);
   }
 
   int Fd() const { return FFd; }
@@ -101,6 +150,10 @@ class TDevice {
   COMMTIMEOUTS Timeouts{};
   std::uint32_t InQueue = 0, OutQueue = 0;
   std::uint32_t EventMask = 0;
+  std::uint64_t MaskGeneration = 0;  // a wait ends when a new mask is set
+  std::uint32_t ModemEvents = 0;     // reported by the modem watch, not yet waited for
+  bool Vanished = false;             // hung up, or the modem watch met EIO: gone for good
+  bool WakeWatched = false;          // the wake-up is in the epoll set
   bool InputNearlyFull = false;
   std::optional<TLineCounters> ErrorBase, EventBase;
   posix::TRs485Backup Rs485;            // the driver's mode before RTS toggling, put back on close
@@ -115,7 +168,59 @@ class TDevice {
   int FEpoll = -1;
   int FWake = -1;
   bool FPseudoTerminal = false;
+  std::mutex WatchLock;  // orders starting and stopping the modem watch
+  posix::TSignalWokenThread FModemWatch;
 };
+
+void TDevice::StartModemWatch(std::uint32_t Mask) {
+  std::lock_guard Guard(WatchLock);
+  FModemWatch.Stop();
+  if ((Mask & ModemEventMask) == 0) return;
+  int Lines = 0;
+  if (::ioctl(FFd, TIOCMGET, &Lines) != 0) return;  // ENOTTY: no modem lines (pseudo-terminal)
+  int Wanted = 0;
+  if ((Mask & EV_CTS) != 0) Wanted |= TIOCM_CTS;
+  if ((Mask & EV_DSR) != 0) Wanted |= TIOCM_DSR;
+  if ((Mask & EV_RING) != 0) Wanted |= TIOCM_RNG;
+  if ((Mask & EV_RLSD) != 0) Wanted |= TIOCM_CD;
+  FModemWatch.Start([this, Wanted, Mask, Lines](const std::atomic<bool>& Stopping) mutable {
+    std::optional<TModemCounters> Counters = ReadModemCounters(FFd);
+    while (!Stopping.load()) {
+      if (::ioctl(FFd, TIOCMIWAIT, Wanted) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EIO) {  // the adapter was pulled out
+          std::lock_guard Guard(Lock);
+          Vanished = true;
+          WakeWaiter();
+        }
+        return;  // a driver without the wait reports no modem events
+      }
+      // The counters catch a line that changed and changed back; the levels serve without them.
+      std::uint32_t Changed = 0;
+      const std::optional<TModemCounters> Now = ReadModemCounters(FFd);
+      int NowLines = 0;
+      (void)::ioctl(FFd, TIOCMGET, &NowLines);
+      if (Counters && Now) {
+        if (Now->Cts != Counters->Cts) Changed |= EV_CTS;
+        if (Now->Dsr != Counters->Dsr) Changed |= EV_DSR;
+        if (Now->Ring != Counters->Ring) Changed |= EV_RING;
+        if (Now->Rlsd != Counters->Rlsd) Changed |= EV_RLSD;
+      } else {
+        const int Flipped = NowLines ^ Lines;
+        if ((Flipped & TIOCM_CTS) != 0) Changed |= EV_CTS;
+        if ((Flipped & TIOCM_DSR) != 0) Changed |= EV_DSR;
+        if ((Flipped & TIOCM_RNG) != 0) Changed |= EV_RING;
+        if ((Flipped & TIOCM_CD) != 0) Changed |= EV_RLSD;
+      }
+      Counters = Now;
+      Lines = NowLines;
+      if ((Changed & Mask) == 0) continue;
+      std::lock_guard Guard(Lock);
+      ModemEvents |= Changed & Mask;
+      WakeWaiter();
+    }
+  });
+}
 
 // Where each device path led when it was last resolved, so that an open follows the links of a
 // path (/dev/serial/by-id/...) only when the device behind it changed.
@@ -205,6 +310,7 @@ TSysError TDevice::MakeWaitSources() {
 }
 
 void TDevice::Release() noexcept {
+  StopModemWatch();  // before the descriptor it blocks on is closed
   if (FWake >= 0) ::close(FWake);
   if (FEpoll >= 0) ::close(FEpoll);
   if (FFd >= 0) posix::RestoreRs485(FFd, Rs485);
@@ -350,10 +456,8 @@ TSysError TPosixSerialApi::PurgeComm(THandle Handle, std::uint32_t Flags) {
   TUse Device = Find(Handle);
   if (!Device) return ERROR_INVALID_HANDLE;
   if ((Flags & ~PurgeFlags) != 0) return ERROR_INVALID_PARAMETER;
-  if ((Flags & (PURGE_TXABORT | PURGE_RXABORT)) != 0) {
-    std::lock_guard Guard(Device->Lock);
-    if (Device->Waiting) Device->WakeWaiter();
-  }
+  // The abort flags have no transfer to end (every transfer here is synchronous); as on Windows
+  // they do not end a pending WaitCommEvent.
   if ((Flags & PURGE_TXCLEAR) != 0 && ::tcflush(Device->Fd(), TCOFLUSH) != 0)
     return SysErrorFromErrno(errno);
   if ((Flags & PURGE_RXCLEAR) != 0 && ::tcflush(Device->Fd(), TCIFLUSH) != 0)
@@ -365,14 +469,19 @@ TSysError TPosixSerialApi::SetCommMask(THandle Handle, std::uint32_t EventMask) 
   TUse Device = Find(Handle);
   if (!Device) return ERROR_INVALID_HANDLE;
   if ((EventMask & ~ValidEventMask) != 0) return ERROR_INVALID_PARAMETER;
-  std::lock_guard Guard(Device->Lock);
-  if (EventMask != 0)
-    if (const TSysError Code = Device->MakeWaitSources()) return Code;
-  // A new mask starts a new history, as on Windows.
-  Device->EventMask = EventMask;
-  Device->EventBase = ReadLineCounters(Device->Fd());
-  Device->DrainArrivals();
-  if (Device->Waiting) Device->WakeWaiter();
+  {
+    std::lock_guard Guard(Device->Lock);
+    if (EventMask != 0)
+      if (const TSysError Code = Device->MakeWaitSources()) return Code;
+    // A new mask starts a new history and ends a pending wait, as on Windows.
+    Device->EventMask = EventMask;
+    ++Device->MaskGeneration;
+    Device->ModemEvents = 0;
+    Device->EventBase = ReadLineCounters(Device->Fd());
+    Device->DrainArrivals();
+    if (Device->Waiting) Device->WakeWaiter();
+  }
+  Device->StartModemWatch(EventMask);
   return ERROR_SUCCESS;
 }
 
@@ -380,13 +489,20 @@ TSysError TPosixSerialApi::SetCommMask(THandle Handle, std::uint32_t EventMask) 
 std::uint32_t TPosixSerialApi::PendingEvents(TDevice& Device, bool DataArrived) {
   const std::uint32_t Mask = Device.EventMask;
   std::uint32_t Events = 0;
-  int Waiting = 0;
-  if (::ioctl(Device.Fd(), FIONREAD, &Waiting) != 0) Waiting = 0;
-  if (DataArrived && Waiting > 0 && (Mask & EV_RXCHAR) != 0) Events |= EV_RXCHAR;
-  const bool NearlyFull = Device.InQueue > 0 && static_cast<std::uint64_t>(Waiting) * 10 >=
-                                                    std::uint64_t{Device.InQueue} * 8;
-  if (NearlyFull && !Device.InputNearlyFull && (Mask & EV_RX80FULL) != 0) Events |= EV_RX80FULL;
-  Device.InputNearlyFull = NearlyFull;
+  // A character was received: reported on its arrival, as Windows does, whether or not it is
+  // still unread.
+  if (DataArrived && (Mask & EV_RXCHAR) != 0) Events |= EV_RXCHAR;
+  if ((Mask & EV_RX80FULL) != 0) {
+    int Waiting = 0;
+    if (::ioctl(Device.Fd(), FIONREAD, &Waiting) != 0) Waiting = 0;
+    // The mark stands against what the terminal can hold at all, whatever queue size was asked.
+    const std::uint64_t Capacity =
+        Device.InQueue > 0 ? std::min<std::uint64_t>(Device.InQueue, TerminalInputBuffer)
+                           : TerminalInputBuffer;
+    const bool NearlyFull = static_cast<std::uint64_t>(Waiting) * 10 >= Capacity * 8;
+    if (NearlyFull && !Device.InputNearlyFull) Events |= EV_RX80FULL;
+    Device.InputNearlyFull = NearlyFull;
+  }
   if ((Mask & (EV_ERR | EV_BREAK)) != 0 && Device.EventBase) {
     if (const std::optional<TLineCounters> Now = ReadLineCounters(Device.Fd())) {
       const TLineCounters& Base = *Device.EventBase;
@@ -397,6 +513,8 @@ std::uint32_t TPosixSerialApi::PendingEvents(TDevice& Device, bool DataArrived) 
       Device.EventBase = Now;
     }
   }
+  Events |= Device.ModemEvents & Mask;
+  Device.ModemEvents = 0;
   return Events;
 }
 
@@ -405,39 +523,74 @@ TSysError TPosixSerialApi::WaitCommEvent(THandle Handle, const TStopEvent& Stop,
   EventMask = 0;
   TUse Device = Find(Handle);
   if (!Device) return ERROR_INVALID_HANDLE;
+  std::uint64_t Generation;
   {
     std::lock_guard Guard(Device->Lock);
     // As on Windows: no wait without a mask, and one wait at a time.
     if (Device->EventMask == 0 || Device->Waiting) return ERROR_INVALID_PARAMETER;
     Device->Waiting = true;
+    Generation = Device->MaskGeneration;
   }
   struct TWaitEnd {
     TDevice& Device;
     ~TWaitEnd() {
       std::lock_guard Guard(Device.Lock);
       Device.Waiting = false;
-      Device.DrainWake();
     }
   } WaitEnd{*Device};
+
+  // The wait blocks in the device's epoll set itself, so that an arrival wakes it directly. The
+  // set holds the line (edge-triggered), the device's wake-up and the stop events of waits,
+  // tagged with their descriptor: the caller's stays registered for its next wait (a monitor
+  // passes the same one every time), a closed one leaves the set by itself, and one still open
+  // but no longer waited on is removed when it turns up.
+  const int StopFd = static_cast<int>(Stop.NativeHandle());
+  epoll_event Watch{};
+  Watch.events = EPOLLIN;
+  Watch.data.u64 = WakeTag;
+  if (!Device->WakeWatched) {
+    if (::epoll_ctl(Device->Epoll(), EPOLL_CTL_ADD, Device->Wake(), &Watch) != 0 && errno != EEXIST)
+      return SysErrorFromErrno(errno);
+    Device->WakeWatched = true;
+  }
+  Watch.data.u64 = StopTag | static_cast<std::uint32_t>(StopFd);
+  if (::epoll_ctl(Device->Epoll(), EPOLL_CTL_MOD, StopFd, &Watch) != 0 &&
+      (errno != ENOENT || ::epoll_ctl(Device->Epoll(), EPOLL_CTL_ADD, StopFd, &Watch) != 0))
+    return SysErrorFromErrno(errno);
 
   bool DataArrived = false;
   int Timeout = 0;  // the first look does not block: events may have come while nobody waited
   for (;;) {
-    pollfd Sources[] = {{static_cast<int>(Stop.NativeHandle()), POLLIN, 0},
-                        {Device->Wake(), POLLIN, 0},
-                        {Device->Epoll(), POLLIN, 0}};
-    if (::poll(Sources, 3, Timeout) < 0) {
+    epoll_event Ready[3];
+    const int Count = ::epoll_wait(Device->Epoll(), Ready, 3, Timeout);
+    if (Count < 0) {
       if (errno == EINTR) continue;
       return SysErrorFromErrno(errno);
     }
-    if ((Sources[0].revents & POLLIN) != 0) return ERROR_OPERATION_ABORTED;
+    bool Woken = false;
+    std::uint32_t Line = 0;
+    for (int I = 0; I < Count; ++I) {
+      const std::uint64_t Tag = Ready[I].data.u64;
+      if (Tag == LineTag) Line |= Ready[I].events;
+      if (Tag == WakeTag) Woken = true;
+      if ((Tag & StopTag) == 0) continue;
+      const int Fd = static_cast<int>(Tag & 0xFFFFFFFFu);
+      if (Fd == StopFd) return ERROR_OPERATION_ABORTED;  // a stop wins
+      (void)::epoll_ctl(Device->Epoll(), EPOLL_CTL_DEL, Fd, nullptr);
+    }
     std::lock_guard Guard(Device->Lock);
-    if ((Sources[1].revents & POLLIN) != 0)
-      return Device->Closed ? ERROR_OPERATION_ABORTED : ERROR_SUCCESS;
-    epoll_event Arrival{};
-    if ((Sources[2].revents & POLLIN) != 0 && ::epoll_wait(Device->Epoll(), &Arrival, 1, 0) == 1)
-      DataArrived = DataArrived || (Arrival.events & EPOLLIN) != 0;
-    if (HungUp(Device->Fd())) return ERROR_IO_DEVICE;
+    // The wake-up only says "look again"; what happened is in the device's state. A wake-up that
+    // comes after this drain stays readable for the next look.
+    if (Woken) Device->DrainWake();
+    if (Device->Closed) return ERROR_OPERATION_ABORTED;
+    if (Device->MaskGeneration != Generation) return ERROR_SUCCESS;
+    DataArrived = DataArrived || (Line & EPOLLIN) != 0;
+    // A hang-up is reported once, as an edge; it stays recorded for every later wait.
+    if ((Line & (EPOLLHUP | EPOLLERR)) != 0) Device->Vanished = true;
+    // The line is asked directly only at the first look: a hang-up from before this wait was
+    // reported to nobody. Later wakes come through the epoll set, which reports it.
+    if (Timeout == 0 && HungUp(Device->Fd())) Device->Vanished = true;
+    if (Device->Vanished) return ERROR_IO_DEVICE;
     EventMask = PendingEvents(*Device, DataArrived);
     if (EventMask != 0) return ERROR_SUCCESS;
     DataArrived = false;
@@ -452,7 +605,9 @@ TSysError TPosixSerialApi::ClearCommError(THandle Handle, std::uint32_t& Errors,
   if (!Device) return ERROR_INVALID_HANDLE;
   int Input = 0, Output = 0;
   if (::ioctl(Device->Fd(), FIONREAD, &Input) != 0) return SysErrorFromErrno(errno);
-  if (::ioctl(Device->Fd(), TIOCOUTQ, &Output) != 0) return SysErrorFromErrno(errno);
+  // TIOCOUTQ means nothing on a pseudo-terminal; it is not asked there.
+  if (!Device->PseudoTerminal() && ::ioctl(Device->Fd(), TIOCOUTQ, &Output) != 0)
+    return SysErrorFromErrno(errno);
   Stat.cbInQue = static_cast<std::uint32_t>(Input);
   Stat.cbOutQue = static_cast<std::uint32_t>(Output);
   std::lock_guard Guard(Device->Lock);

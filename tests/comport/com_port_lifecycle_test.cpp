@@ -21,6 +21,10 @@ using Strings = std::vector<std::string>;
 
 class ComPortLifecycle : public ::testing::Test {
  protected:
+  // These ports open without an event monitor, so that every device call comes from the test's
+  // thread in a fixed order; the monitor's own calls are checked in com_events_test.cpp.
+  ComPortLifecycle() { Port.SetEvents({}); }
+
   // The log outlives the port: destroying an open port still calls its handlers.
   Strings Log;  // device calls and handler calls, in the order they happened
   std::size_t FSeen = 0;
@@ -87,8 +91,10 @@ TEST_F(ComPortLifecycle, OpeningSendsQueuesLineSettingsAndTimeoutsInThatOrder) {
   Port.OpenPort();
   EXPECT_TRUE(Port.Connected());
   EXPECT_NE(Port.DeviceHandle(), platform::INVALID_HANDLE_VALUE);
+  // The three signal reads of the opening report follow OnAfterOpen.
   EXPECT_EQ(TakeLog(), (Strings{"OnBeforeOpen", "CreateFileA", "SetupComm", "SetCommState",
-                                "SetCommTimeouts", "OnAfterOpen"}));
+                                "SetCommTimeouts", "OnAfterOpen", "GetCommModemStatus",
+                                "GetCommModemStatus", "GetCommModemStatus"}));
 
   const auto Calls = Device.Calls();
   EXPECT_EQ(Calls[0].FileName, "\\\\.\\COM1");
@@ -331,7 +337,8 @@ TEST_F(ComPortLifecycle, UpdateHoldAppliesEverythingOnceAtTheLastRelease) {
 TEST_F(ComPortLifecycle, OpeningUnderAHoldAppliesAtTheRelease) {
   Port.BeginSettingsUpdate();
   Port.OpenPort();
-  EXPECT_EQ(TakeLog(), Strings{"CreateFileA"});
+  EXPECT_EQ(TakeLog(), (Strings{"CreateFileA", "GetCommModemStatus", "GetCommModemStatus",
+                                "GetCommModemStatus"}));
   Port.EndSettingsUpdate();
   EXPECT_EQ(TakeLog(), (Strings{"SetupComm", "SetCommState", "SetCommTimeouts"}));
 }
@@ -459,9 +466,10 @@ TEST_F(ComPortLifecycle, ChangingThePortOfAnOpenPortMovesTheConnection) {
   Port.SetPort("com1");  // the same name after normalising: nothing happens
   EXPECT_TRUE(TakeLog().empty());
   Port.SetPort("com5");
-  EXPECT_EQ(TakeLog(), (Strings{"OnBeforeClose", "PurgeComm", "CloseHandle", "OnAfterClose",
-                                "OnBeforeOpen", "CreateFileA", "SetupComm", "SetCommState",
-                                "SetCommTimeouts", "OnAfterOpen"}));
+  EXPECT_EQ(TakeLog(),
+            (Strings{"OnBeforeClose", "PurgeComm", "CloseHandle", "OnAfterClose", "OnBeforeOpen",
+                     "CreateFileA", "SetupComm", "SetCommState", "SetCommTimeouts", "OnAfterOpen",
+                     "GetCommModemStatus", "GetCommModemStatus", "GetCommModemStatus"}));
   EXPECT_EQ(CallsNamed("CreateFileA").back().FileName, "\\\\.\\COM5");
 
   Device.RemoveDevice("\\\\.\\COM6");
@@ -481,13 +489,15 @@ TEST_F(ComPortLifecycle, SyncMethodCannotChangeWhileOpen) {
 
 TEST_F(ComPortLifecycle, LoadingOpensAPortStoredAsConnected) {
   TComPort Loaded(nullptr);
+  Loaded.SetEvents({});
   Loaded.BeginLoading();
   Loaded.SetConnected(true);
   Loaded.SetBaudRate(br4800);
   EXPECT_TRUE(TakeLog().empty()) << "nothing reaches the device while loading";
   Loaded.Loaded();
   EXPECT_TRUE(Loaded.Connected());
-  EXPECT_EQ(TakeLog(), (Strings{"CreateFileA", "SetupComm", "SetCommState", "SetCommTimeouts"}));
+  EXPECT_EQ(TakeLog(), (Strings{"CreateFileA", "SetupComm", "SetCommState", "SetCommTimeouts",
+                                "GetCommModemStatus", "GetCommModemStatus", "GetCommModemStatus"}));
   EXPECT_EQ(LastDcb().BaudRate, 4800u);
 }
 

@@ -35,6 +35,7 @@ class SettingsStoreOpenPort : public ::testing::Test {
  protected:
   SettingsStoreOpenPort() {
     ApplyDesignSettings(Port);
+    Port.SetEvents({});  // no monitor: every device call comes from this thread, in order
     Port.SetPort("COM3");
     Port.OpenPort();
     Device.ClearCalls();
@@ -53,11 +54,14 @@ const char* const OtherPortFile =
 TEST_F(SettingsStoreOpenPort, ANewPortReopensAtOnceAndTheRestIsAppliedOnceAtTheEnd) {
   WriteFileBytes(FIni, OtherPortFile);
   Port.ReadSettings(ssIniFile, FIni);
-  EXPECT_EQ(Device.CallNames(), (Strings{"PurgeComm", "CloseHandle", "CreateFileA", "SetupComm",
-                                         "SetCommState", "SetCommTimeouts"}));
+  // The reopening reports the signals (three reads) before the hold ends.
+  EXPECT_EQ(Device.CallNames(),
+            (Strings{"PurgeComm", "CloseHandle", "CreateFileA", "GetCommModemStatus",
+                     "GetCommModemStatus", "GetCommModemStatus", "SetupComm", "SetCommState",
+                     "SetCommTimeouts"}));
   const auto Calls = Device.Calls();
   EXPECT_EQ(Calls[2].FileName, "\\\\.\\COM7");
-  const platform::DCB& Dcb = Calls[4].Dcb;
+  const platform::DCB& Dcb = Calls[7].Dcb;
   EXPECT_EQ(Dcb.BaudRate, 19200u);
   EXPECT_EQ(Dcb.StopBits, 2);
   EXPECT_EQ(Dcb.ByteSize, 7);

@@ -1,8 +1,6 @@
 #include "tests/fakes/scripted_serial.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <utility>
 
 namespace fakes {
 
@@ -25,11 +23,9 @@ TSerialCall NewCall(const char* Name, THandle Handle) {
 
 }  // namespace
 
-TScriptedSerial::TScriptedSerial() : FWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+TScriptedSerial::TScriptedSerial() : FWake(std::make_shared<platform::TStopEvent>()) {}
 
-TScriptedSerial::~TScriptedSerial() {
-  if (FWakeFd >= 0) ::close(FWakeFd);
-}
+TScriptedSerial::~TScriptedSerial() = default;
 
 void TScriptedSerial::FailCall(const std::string& Call, TSysError Code, int Times) {
   std::lock_guard Guard(FLock);
@@ -91,8 +87,12 @@ void TScriptedSerial::InjectEvents(std::uint32_t Events) {
 }
 
 void TScriptedSerial::Wake() {
-  const std::uint64_t One = 1;
-  (void)!::write(FWakeFd, &One, sizeof One);
+  std::shared_ptr<platform::TStopEvent> Woken;
+  {
+    std::lock_guard Guard(FLock);
+    Woken = std::exchange(FWake, std::make_shared<platform::TStopEvent>());
+  }
+  Woken->Set();
 }
 
 TSysError TScriptedSerial::Enter(TSerialCall Call) {
@@ -159,18 +159,11 @@ TSysError TScriptedSerial::SetCommTimeouts(THandle Handle, const platform::COMMT
 }
 
 TSysError TScriptedSerial::PurgeComm(THandle Handle, std::uint32_t Flags) {
-  TSysError Result;
-  {
-    std::lock_guard Guard(FLock);
-    TSerialCall Call = NewCall("PurgeComm", Handle);
-    Call.Arg1 = Flags;
-    Result = Enter(std::move(Call));
-    if (Result == ERROR_SUCCESS && !IsOpen(Handle)) Result = ERROR_INVALID_HANDLE;
-    if (Result == ERROR_SUCCESS && (Flags & (platform::PURGE_TXABORT | platform::PURGE_RXABORT)))
-      ++FAbortGeneration;
-  }
-  Wake();
-  return Result;
+  std::lock_guard Guard(FLock);
+  TSerialCall Call = NewCall("PurgeComm", Handle);
+  Call.Arg1 = Flags;
+  if (TSysError Code = Enter(std::move(Call))) return Code;
+  return IsOpen(Handle) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 TSysError TScriptedSerial::SetCommMask(THandle Handle, std::uint32_t EventMask) {
@@ -183,7 +176,7 @@ TSysError TScriptedSerial::SetCommMask(THandle Handle, std::uint32_t EventMask) 
     if (Result == ERROR_SUCCESS && !IsOpen(Handle)) Result = ERROR_INVALID_HANDLE;
     if (Result == ERROR_SUCCESS) {
       FMask = EventMask;
-      ++FAbortGeneration;  // a new mask ends a pending wait, as on Windows
+      ++FMaskGeneration;  // a new mask ends a pending wait, as on Windows
     }
   }
   Wake();
@@ -192,34 +185,28 @@ TSysError TScriptedSerial::SetCommMask(THandle Handle, std::uint32_t EventMask) 
 
 TSysError TScriptedSerial::WaitCommEvent(THandle Handle, const platform::TStopEvent& Stop,
                                          std::uint32_t& EventMask) {
+  EventMask = 0;
   std::uint64_t Generation;
   {
     std::lock_guard Guard(FLock);
     if (TSysError Code = Enter(NewCall("WaitCommEvent", Handle))) return Code;
     if (!IsOpen(Handle)) return ERROR_INVALID_HANDLE;
-    Generation = FAbortGeneration;
+    Generation = FMaskGeneration;
   }
   for (;;) {
     if (Stop.IsSet()) return ERROR_OPERATION_ABORTED;
+    std::shared_ptr<platform::TStopEvent> Woken;
     {
       std::lock_guard Guard(FLock);
-      if (FAbortGeneration != Generation) {
-        EventMask = 0;
-        return ERROR_SUCCESS;
-      }
+      if (FMaskGeneration != Generation) return ERROR_SUCCESS;
       if (const std::uint32_t Ready = FPendingEvents & FMask) {
         FPendingEvents &= ~Ready;
         EventMask = Ready;
         return ERROR_SUCCESS;
       }
+      Woken = FWake;
     }
-    pollfd Fds[2] = {{static_cast<int>(Stop.NativeHandle()), POLLIN, 0}, {FWakeFd, POLLIN, 0}};
-    ::poll(Fds, 2, -1);
-    if (Fds[1].revents & POLLIN) {
-      // One waiter at a time: it drains the wake-up and looks at the state again.
-      std::uint64_t Drained;
-      (void)!::read(FWakeFd, &Drained, sizeof Drained);
-    }
+    (void)platform::TStopEvent::WaitAny(Stop, *Woken, -1);
   }
 }
 

@@ -2,11 +2,16 @@
 // arguments, fails chosen calls with chosen codes, and delivers injected device events. Any
 // "\\.\COMn" name opens unless the script says otherwise; a name can be held only once at a time.
 // Thread-safe: the event monitor may call it while the test thread scripts it.
+// A pending WaitCommEvent ends, as on Windows, only for an event, a new mask or its stop event;
+// PurgeComm does not end it. The wait blocks in TStopEvent::WaitAny on the caller's stop event and
+// a wake-up event of the fake's own (an eventfd on POSIX, an event object on Windows): every
+// change that a waiter must see replaces the wake-up event and sets the old one, so no change
+// between a waiter's look and its wait is lost, and nothing polls.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -82,8 +87,8 @@ class TScriptedSerial : public platform::TSerialApi {
   std::uint32_t FModemStatus = 0;
   std::uint32_t FLineErrors = 0;
   std::uint32_t FInputCount = 0;
-  std::uint64_t FAbortGeneration = 0;
-  int FWakeFd = -1;  // readable while a waiter should look at the state again
+  std::uint64_t FMaskGeneration = 0;            // counts masks set: a new mask ends a pending wait
+  std::shared_ptr<platform::TStopEvent> FWake;  // set (and replaced) when waiters must look again
 };
 
 }  // namespace fakes

@@ -686,6 +686,15 @@ class SerialWaitTest : public SerialPosixTest {
     while (Wait.wait_for(20ms) != std::future_status::ready);
     return Wait.get();
   }
+  // Returns once a wait of another thread is pending: a second wait is then refused at once (one
+  // that starts instead ends at once on its stop event, which is already set).
+  void UntilAWaitIsPending() {
+    TStopEvent Stopped;
+    Stopped.Set();
+    std::uint32_t Events = 0;
+    while (Api().WaitCommEvent(FHandle, Stopped, Events) != ERROR_INVALID_PARAMETER)
+      std::this_thread::yield();
+  }
   TStopEvent FStop;
 };
 
@@ -695,11 +704,12 @@ TEST_F(SerialWaitTest, DataFromTheFarEndIsOneRxCharEvent) {
   ASSERT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_SUCCESS);
   EXPECT_EQ(Events, EV_RXCHAR);
 
-  // The same unread bytes are no new event: only the abort ends the next wait.
+  // The same unread bytes are no new event: only a new mask ends the next wait.
   auto Wait = WaitInThread(FStop);
-  const TResult Aborted = EndWaitWith(Wait, [&] { Api().PurgeComm(FHandle, PURGE_RXABORT); });
-  EXPECT_EQ(Aborted.Code, ERROR_SUCCESS);
-  EXPECT_EQ(Aborted.Events, 0u);
+  const TResult Ended =
+      EndWaitWith(Wait, [&] { Api().SetCommMask(FHandle, EV_RXCHAR | EV_ERR | EV_BREAK); });
+  EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
+  EXPECT_EQ(Ended.Events, 0u);
 
   WriteFromFarEnd("d");
   ASSERT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_SUCCESS);
@@ -710,17 +720,36 @@ TEST_F(SerialWaitTest, DataOutsideTheMaskIsNoEvent) {
   ASSERT_EQ(Api().SetCommMask(FHandle, EV_CTS), ERROR_SUCCESS);
   WriteFromFarEnd("abc");
   auto Wait = WaitInThread(FStop);
-  const TResult Ended = EndWaitWith(Wait, [&] { Api().PurgeComm(FHandle, PURGE_TXABORT); });
+  const TResult Ended = EndWaitWith(Wait, [&] { Api().SetCommMask(FHandle, EV_CTS); });
   EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
   EXPECT_EQ(Ended.Events, 0u);
 }
 
-TEST_F(SerialWaitTest, PurgeAbortEndsAWaitInAnotherThread) {
+TEST_F(SerialWaitTest, PurgeLeavesAPendingWaitAlone) {
+  // As on Windows, only an event, a new mask or the stop event end a wait.
   auto Wait = WaitInThread(FStop);
-  const TResult Ended =
-      EndWaitWith(Wait, [&] { Api().PurgeComm(FHandle, PURGE_TXABORT | PURGE_RXABORT); });
+  UntilAWaitIsPending();
+  for (const std::uint32_t Flags : {PURGE_TXABORT | PURGE_RXABORT, PURGE_TXCLEAR | PURGE_RXCLEAR})
+    EXPECT_EQ(Api().PurgeComm(FHandle, Flags), ERROR_SUCCESS);
+  WriteFromFarEnd("x");
+  const TResult Ended = Wait.get();
   EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
-  EXPECT_EQ(Ended.Events, 0u);
+  EXPECT_EQ(Ended.Events, EV_RXCHAR) << "the wait ended before the data came";
+}
+
+TEST_F(SerialWaitTest, InputNearlyFullCountsAgainstTheTerminalBuffer) {
+  // 8192 asked, but a terminal holds 4095 bytes: the mark is 80 % of those, 3276 bytes.
+  ASSERT_EQ(Api().SetupComm(FHandle, 8192, 8192), ERROR_SUCCESS);
+  ASSERT_EQ(Api().SetCommMask(FHandle, EV_RX80FULL), ERROR_SUCCESS);
+  auto Wait = WaitInThread(FStop);
+  WriteFromFarEnd(std::string(3000, 'a').c_str());
+  WriteFromFarEnd(std::string(400, 'b').c_str());
+  // Bounded only so that a mark that is never reached fails instead of hanging.
+  if (Wait.wait_for(60s) != std::future_status::ready) FStop.Set();
+  const TResult Ended = Wait.get();
+  EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
+  EXPECT_EQ(Ended.Events, EV_RX80FULL);
+  EXPECT_GE(InputCount(), 3276u);
 }
 
 TEST_F(SerialWaitTest, NewMaskEndsAWaitInAnotherThread) {

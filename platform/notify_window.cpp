@@ -1,0 +1,36 @@
+#include "platform/notify_window.h"
+
+#include <atomic>
+#include <utility>
+
+namespace platform {
+namespace {
+
+std::atomic<int> LiveWindows{0};
+
+}  // namespace
+
+std::intptr_t DefWindowProc(std::uint32_t, std::uintptr_t, std::intptr_t) noexcept {
+  return 0;
+}
+
+TNotifyWindow::TNotifyWindow(TWindowProc Proc)
+    : FProc(std::move(Proc)), FOwnerQueue(TOwnerQueue::Current()) {
+  LiveWindows.fetch_add(1, std::memory_order_relaxed);
+}
+
+TNotifyWindow::~TNotifyWindow() {
+  LiveWindows.fetch_sub(1, std::memory_order_relaxed);
+}
+
+std::intptr_t TNotifyWindow::Send(std::uint32_t Msg, std::uintptr_t WParam, std::intptr_t LParam) {
+  std::intptr_t Result = 0;
+  FOwnerQueue->Send([&] { Result = FProc(Msg, WParam, LParam); });
+  return Result;
+}
+
+int TNotifyWindow::LiveCount() noexcept {
+  return LiveWindows.load(std::memory_order_relaxed);
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+// Owner-thread delivery: every thread has one queue through which other threads hand it calls to
+// run (the thread class's Synchronize and the notify window's sent messages go through it). The
+// owning thread runs them when it services its queue: a program with an event loop installs a
+// wake hook that makes the loop call Service; a thread without one services the queue itself.
+//
+// Ownership: Current() gives a shared handle; the queue lives while its thread or a sender holds
+// it. Threading: Send, Notify and SetWakeHook may be called from any thread; Service,
+// ServiceUntil and WaitAndService only on the owning thread. Errors: a failure raised by a call
+// travels back to its sender; the queue itself raises nothing but std::logic_error for use from
+// the wrong thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+class TOwnerQueue {
+ public:
+  // The calling thread's queue, made on first use.
+  static std::shared_ptr<TOwnerQueue> Current();
+
+  TOwnerQueue(const TOwnerQueue&) = delete;
+  TOwnerQueue& operator=(const TOwnerQueue&) = delete;
+
+  bool IsOwnerThread() const { return std::this_thread::get_id() == FOwner; }
+
+  // Runs Call on the owning thread and returns once it has run there, raising again what it
+  // raised. On the owning thread itself Call runs at once.
+  void Send(const std::function<void()>& Call);
+
+  // Runs every call handed over so far, in order; returns how many ran.
+  int Service();
+  // Services the queue until Done() holds. Done is asked again after every call and after every
+  // Notify; nothing but this queue is serviced meanwhile.
+  void ServiceUntil(const std::function<bool()>& Done);
+  // Waits until a call was handed over or TimeoutMs passed (-1: no limit), then services the
+  // queue; returns how many calls ran. For owners without an event loop.
+  int WaitAndService(std::int32_t TimeoutMs);
+  // Makes ServiceUntil ask its condition again.
+  void Notify();
+  // Calls handed over and not yet run.
+  std::size_t Pending();
+
+  // Called on the sending thread after each hand-over, so that an event loop learns it has work.
+  void SetWakeHook(std::function<void()> Hook);
+
+ private:
+  struct TItem {
+    const std::function<void()>* Call;
+    std::exception_ptr Failure;
+    bool Done = false;
+  };
+  TOwnerQueue() : FOwner(std::this_thread::get_id()) {}
+  void RequireOwner() const;
+
+  const std::thread::id FOwner;
+  std::mutex FLock;
+  std::condition_variable FArrived;  // owner side: a hand-over or a Notify
+  std::condition_variable FRan;      // sender side: an item is done
+  std::deque<TItem*> FItems;
+  std::uint64_t FNotices = 0;
+  std::function<void()> FWakeHook;
+};
+
+}  // namespace platform

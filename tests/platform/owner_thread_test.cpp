@@ -1,0 +1,183 @@
+// The owner-thread queue, the thread class built on it and the notify window: calls handed to
+// the owner run there, in order, with their failures carried back; waiting for a thread keeps the
+// owner's queue (and only it) serviced.
+#include "platform/owner_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/notify_window.h"
+#include "platform/serial_device.h"
+#include "platform/thread.h"
+#include "tests/fakes/test_support.h"
+
+namespace {
+
+using platform::TOwnerQueue;
+
+TEST(OwnerQueueTest, CallsRunOnTheOwnerInOrderAndFailuresTravelBack) {
+  const auto Queue = TOwnerQueue::Current();
+  const std::thread::id Owner = std::this_thread::get_id();
+  std::vector<int> Ran;
+  auto Sender = std::async(std::launch::async, [&] {
+    for (int I = 0; I < 3; ++I)
+      Queue->Send([&, I] {
+        EXPECT_EQ(std::this_thread::get_id(), Owner);
+        Ran.push_back(I);
+      });
+    try {
+      Queue->Send([] { throw std::runtime_error("refused"); });
+    } catch (const std::runtime_error& E) {
+      return std::string(E.what());
+    }
+    return std::string("nothing raised");
+  });
+  int Serviced = 0;
+  while (Sender.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    Serviced += Queue->WaitAndService(10);
+  EXPECT_EQ(Sender.get(), "refused");
+  EXPECT_EQ(Serviced, 4);
+  EXPECT_EQ(Ran, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(OwnerQueueTest, SendOnTheOwnerRunsAtOnceAndOthersMayNotService) {
+  const auto Queue = TOwnerQueue::Current();
+  bool Ran = false;
+  Queue->Send([&] { Ran = true; });
+  EXPECT_TRUE(Ran);
+  auto Other = std::async(std::launch::async, [&] {
+    try {
+      Queue->Service();
+    } catch (const std::logic_error&) {
+      return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(Other.get());
+}
+
+TEST(OwnerQueueTest, WakeHookHearsOfEveryHandOver) {
+  const auto Queue = TOwnerQueue::Current();
+  std::atomic<int> Wakes{0};
+  Queue->SetWakeHook([&] { ++Wakes; });
+  auto Sender = std::async(std::launch::async, [&] {
+    Queue->Send([] {});
+    Queue->Send([] {});
+  });
+  while (Sender.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    Queue->WaitAndService(10);
+  Queue->SetWakeHook(nullptr);
+  EXPECT_EQ(Wakes.load(), 2);
+}
+
+// A thread that hands its owner a number of calls, then ends.
+class TSyncingThread : public platform::TThread {
+ public:
+  explicit TSyncingThread(int Calls) : FCalls(Calls) {}
+  ~TSyncingThread() override { WaitFor(); }
+  std::vector<std::thread::id> RanOn;
+
+ protected:
+  void Execute() override {
+    for (int I = 0; I < FCalls; ++I)
+      Synchronize([this] { RanOn.push_back(std::this_thread::get_id()); });
+  }
+
+ private:
+  int FCalls;
+};
+
+TEST(ThreadTest, WaitingForTheEndServicesTheOwnerSoABlockedThreadFinishes) {
+  TSyncingThread Thread(3);
+  Thread.Start();
+  Thread.WaitFor();  // the thread is blocked in Synchronize until this services the queue
+  EXPECT_TRUE(Thread.Finished());
+  EXPECT_EQ(Thread.RanOn, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+}
+
+TEST(ThreadTest, WaitingRunsWhatOthersHandToTheOwnerMeanwhile) {
+  // The thread ends only once a call handed to the owner by a third thread has run: the owner is
+  // inside WaitFor all that time.
+  platform::TStopEvent Release;
+  class TWaitingThread : public platform::TThread {
+   public:
+    explicit TWaitingThread(const platform::TStopEvent& Release) : FRelease(Release) {}
+    ~TWaitingThread() override { WaitFor(); }
+
+   protected:
+    void Execute() override { (void)FRelease.Wait(-1); }
+
+   private:
+    const platform::TStopEvent& FRelease;
+  } Thread(Release);
+  Thread.Start();
+  std::thread::id RanOn;
+  auto Releaser = std::async(std::launch::async, [&] {
+    Thread.OwnerQueue()->Send([&] {
+      RanOn = std::this_thread::get_id();
+      Release.Set();
+    });
+  });
+  Thread.WaitFor();
+  Releaser.get();
+  EXPECT_EQ(RanOn, std::this_thread::get_id());
+}
+
+TEST(ThreadTest, FailureThatEscapesTheBodyGoesToTheApplication) {
+  test_support::TExceptionRecorder Recorder;
+  class TFailingThread : public platform::TThread {
+   public:
+    ~TFailingThread() override { WaitFor(); }
+
+   protected:
+    void Execute() override { throw std::runtime_error("body failed"); }
+  } Thread;
+  Thread.Start();
+  Thread.WaitFor();
+  EXPECT_EQ(Recorder.Messages(), std::vector<std::string>{"body failed"});
+}
+
+TEST(NotifyWindowTest, MessagesFromOtherThreadsAreHandledOnTheOwner) {
+  const std::thread::id Owner = std::this_thread::get_id();
+  std::vector<std::uintptr_t> Handled;
+  {
+    platform::TNotifyWindow Window([&](std::uint32_t Msg, std::uintptr_t WParam, std::intptr_t) {
+      EXPECT_EQ(std::this_thread::get_id(), Owner);
+      if (Msg != platform::WM_USER + 1) return platform::DefWindowProc(Msg, WParam, 0);
+      Handled.push_back(WParam);
+      return std::intptr_t{7};
+    });
+    EXPECT_EQ(platform::TNotifyWindow::LiveCount(), 1);
+    auto Sender = std::async(std::launch::async, [&] {
+      return std::vector<std::intptr_t>{Window.Send(platform::WM_USER + 1, 32, 0),
+                                        Window.Send(platform::WM_USER + 2, 64, 0)};
+    });
+    while (Sender.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      platform::TOwnerQueue::Current()->WaitAndService(10);
+    EXPECT_EQ(Sender.get(), (std::vector<std::intptr_t>{7, 0}));
+    EXPECT_EQ(Window.Send(platform::WM_USER + 1, 256, 0), 7) << "sent on the owner: at once";
+  }
+  EXPECT_EQ(Handled, (std::vector<std::uintptr_t>{32, 256}));
+  EXPECT_EQ(platform::TNotifyWindow::LiveCount(), 0);
+}
+
+TEST(StopEventTest, WaitsEndWhenSetAndBoundedWaitsTimeOut) {
+  platform::TStopEvent A, B;
+  EXPECT_FALSE(A.Wait(0));
+  EXPECT_EQ(platform::TStopEvent::WaitAny(A, B, 0), -1);
+  auto Setter = std::async(std::launch::async, [&] { B.Set(); });
+  EXPECT_EQ(platform::TStopEvent::WaitAny(A, B, -1), 1);
+  Setter.get();
+  A.Set();
+  EXPECT_TRUE(A.Wait(-1));
+  EXPECT_TRUE(A.IsSet());
+  EXPECT_EQ(platform::TStopEvent::WaitAny(A, B, -1), 0) << "the first wins when both are set";
+}
+
+}  // namespace
