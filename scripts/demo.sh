@@ -16,14 +16,8 @@ else
   program="$root/build/app/vyx_darodi"
 fi
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  cat >&2 <<MSG
-There is no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).
-Run it on a virtual X display instead:
-  xvfb-run -a -s "-screen 0 1024x768x24" $0
-MSG
-  exit 1
-fi
+. "$root/scripts/require_display.sh"
+require_display "$0"
 
 world=""
 program_pid=""

@@ -15,6 +15,8 @@
 namespace cport {
 namespace {
 
+using testing::ApplyDesignSettings;
+
 using fakes::TSerialCall;
 using testing::RaisesComPortError;
 using Strings = std::vector<std::string>;
@@ -73,17 +75,6 @@ class ComPortLifecycle : public ::testing::Test {
     Port.ResetCounts();
   }
 };
-
-// The settings the program's main window gives its port.
-void ApplyDesignSettings(TComPort& Port) {
-  Port.SetBaudRate(br115200);
-  Port.Buffer().SetInputSize(8192);
-  Port.Buffer().SetOutputSize(8192);
-  Port.FlowControl().SetOutCTSFlow(true);
-  Port.FlowControl().SetControlDTR(dtrHandshake);
-  Port.FlowControl().SetControlRTS(rtsHandshake);
-  Port.SetSyncMethod(smNone);
-}
 
 TEST_F(ComPortLifecycle, OpeningSendsQueuesLineSettingsAndTimeoutsInThatOrder) {
   ApplyDesignSettings(Port);

@@ -14,22 +14,12 @@
 namespace cport {
 namespace {
 
+using testing::ApplyDesignSettings;
+
 using test_support::TTempDir;
 using test_support::WriteFileBytes;
 using testing::RaisesComPortError;
 using Strings = std::vector<std::string>;
-
-// The main window's port: named VYX, 115200 baud, hardware flow control, 8192-byte queues.
-void ApplyDesignSettings(TComPort& Port) {
-  Port.SetName("VYX");
-  Port.SetBaudRate(br115200);
-  Port.Buffer().SetInputSize(8192);
-  Port.Buffer().SetOutputSize(8192);
-  Port.FlowControl().SetOutCTSFlow(true);
-  Port.FlowControl().SetControlDTR(dtrHandshake);
-  Port.FlowControl().SetControlRTS(rtsHandshake);
-  Port.SetSyncMethod(smNone);
-}
 
 class SettingsStoreOpenPort : public ::testing::Test {
  protected:

@@ -27,6 +27,8 @@
 namespace cport {
 namespace {
 
+using testing::ApplyDesignSettings;
+
 using test_support::FileExists;
 using test_support::ReadFileBytes;
 using test_support::TScopedEnv;
@@ -100,18 +102,6 @@ std::string Snapshot(const TCustomComPort& P) {
     << F.TxContinueOnXoff() << "\nXonXoffIn " << F.XonXoffIn() << "\nXonXoffOut " << F.XonXoffOut()
     << "\nXoffChar " << Code(F.XoffChar()) << "\nXonChar " << Code(F.XonChar()) << "\n";
   return S.str();
-}
-
-// The main window's port: named VYX, 115200 baud, hardware flow control, 8192-byte queues.
-void ApplyDesignSettings(TComPort& Port) {
-  Port.SetName("VYX");
-  Port.SetBaudRate(br115200);
-  Port.Buffer().SetInputSize(8192);
-  Port.Buffer().SetOutputSize(8192);
-  Port.FlowControl().SetOutCTSFlow(true);
-  Port.FlowControl().SetControlDTR(dtrHandshake);
-  Port.FlowControl().SetControlRTS(rtsHandshake);
-  Port.SetSyncMethod(smNone);
 }
 
 // A value other than the default for every stored setting; the flow-control settings form no

@@ -26,6 +26,19 @@ template <typename F>
   return ::testing::AssertionFailure() << "nothing was raised";
 }
 
+// The main window's port: named VYX, 115200 baud, hardware flow control, 8192-byte queues, events
+// delivered on the monitor thread.
+inline void ApplyDesignSettings(TComPort& Port) {
+  Port.SetName("VYX");
+  Port.SetBaudRate(br115200);
+  Port.Buffer().SetInputSize(8192);
+  Port.Buffer().SetOutputSize(8192);
+  Port.FlowControl().SetOutCTSFlow(true);
+  Port.FlowControl().SetControlDTR(dtrHandshake);
+  Port.FlowControl().SetControlRTS(rtsHandshake);
+  Port.SetSyncMethod(smNone);
+}
+
 // A port that counts every apply request, whether or not it reaches a device.
 class TCountingPort : public TComPort {
  public:

@@ -1,9 +1,10 @@
 #include "tests/fakes/test_support.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include "platform/app_exception.h"
@@ -11,30 +12,26 @@
 namespace test_support {
 
 TTempDir::TTempDir() {
-  std::string Pattern = (std::filesystem::temp_directory_path() / "vyx-test-XXXXXX").string();
-  if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  FPath = Pattern;
+  // A random name that nobody else has made yet: create_directory fails on an existing folder.
+  const std::filesystem::path Base = std::filesystem::temp_directory_path();
+  std::random_device Seed;
+  std::mt19937_64 Random(Seed());
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "vyx-test-%012llx",
+                  static_cast<unsigned long long>(Random() & 0xFFFFFFFFFFFFull));
+    if (std::filesystem::create_directory(Base / Name)) {
+      // Forward slashes on every system, as the suites join names with "/".
+      FPath = (Base / Name).generic_string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
 }
 
 TTempDir::~TTempDir() {
   std::error_code Ignored;
   std::filesystem::remove_all(FPath, Ignored);
-}
-
-TScopedEnv::TScopedEnv(std::string Name, std::optional<std::string> Value)
-    : FName(std::move(Name)) {
-  if (const char* Old = std::getenv(FName.c_str())) FOld = Old;
-  if (Value)
-    ::setenv(FName.c_str(), Value->c_str(), 1);
-  else
-    ::unsetenv(FName.c_str());
-}
-
-TScopedEnv::~TScopedEnv() {
-  if (FOld)
-    ::setenv(FName.c_str(), FOld->c_str(), 1);
-  else
-    ::unsetenv(FName.c_str());
 }
 
 std::string ReadFileBytes(const std::string& Path) {

@@ -1,0 +1,77 @@
+// INI files on Windows: the profile functions themselves.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ini_file.h"
+#include "platform/text_to_int.h"
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+namespace {
+
+// Reads one key with a given default; the buffer grows until the value fits.
+std::string ReadProfileText(const std::string& Section, const std::string& Ident,
+                            const char* Default, const std::string& FileName) {
+  std::vector<char> Buffer(256);
+  for (;;) {
+    const DWORD Length =
+        ::GetPrivateProfileStringA(Section.c_str(), Ident.c_str(), Default, Buffer.data(),
+                                   static_cast<DWORD>(Buffer.size()), FileName.c_str());
+    // A value that filled the buffer may have been cut short.
+    if (Length + 1 < Buffer.size()) return std::string(Buffer.data(), Length);
+    Buffer.resize(Buffer.size() * 2);
+  }
+}
+
+// Texts that would break the line structure of the file and so change other keys.
+bool FitsOnOneLine(std::string_view Text) {
+  return Text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string_view TrimBlanks(std::string_view Text) {
+  const std::size_t First = Text.find_first_not_of(" \t");
+  if (First == std::string_view::npos) return {};
+  return Text.substr(First, Text.find_last_not_of(" \t") - First + 1);
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
+
+std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
+                                 const std::string& Default) const {
+  // The profile function cuts trailing blanks off a default, so absence is told by two
+  // defaults that no single stored value can both equal; the caller's default is then kept whole.
+  std::string Value = ReadProfileText(Section, Ident, "\x01", FFileName);
+  if (Value != "\x01") return Value;
+  if (ReadProfileText(Section, Ident, "\x02", FFileName) == "\x02") return Default;
+  return Value;
+}
+
+std::int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Ident,
+                                   std::int32_t Default) const {
+  return TextToInt(ReadString(Section, Ident, {})).value_or(Default);
+}
+
+void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
+                           const std::string& Value) {
+  // The profile function would write these as they are, breaking the file's other lines.
+  const std::string_view SectionName = TrimBlanks(Section);
+  const std::string_view KeyName = TrimBlanks(Ident);
+  if (!FitsOnOneLine(Section) || !FitsOnOneLine(Ident) || !FitsOnOneLine(Value) ||
+      SectionName.find(']') != std::string_view::npos || KeyName.empty() ||
+      KeyName.find('=') != std::string_view::npos || KeyName.front() == ';' ||
+      KeyName.front() == '[')
+    throw EIniFileException("Unable to write to " + FFileName, ERROR_INVALID_PARAMETER);
+  if (!::WritePrivateProfileStringA(Section.c_str(), Ident.c_str(), Value.c_str(),
+                                    FFileName.c_str()))
+    throw EIniFileException("Unable to write to " + FFileName, win32::LastError());
+}
+
+void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident,
+                            std::int32_t Value) {
+  WriteString(Section, Ident, std::to_string(Value));
+}
+
+}  // namespace platform
