@@ -686,14 +686,27 @@ class SerialWaitTest : public SerialPosixTest {
     while (Wait.wait_for(20ms) != std::future_status::ready);
     return Wait.get();
   }
-  // Returns once a wait of another thread is pending: a second wait is then refused at once (one
-  // that starts instead ends at once on its stop event, which is already set).
-  void UntilAWaitIsPending() {
+  // Starts a wait in another thread and returns once it is pending: a second wait is then refused
+  // at once (a probe that comes first ends at once on its stop event, which is already set). A
+  // wait refused because a probe held the device at that moment is started again.
+  std::future<TResult> PendingWaitInThread() {
     TStopEvent Stopped;
     Stopped.Set();
-    std::uint32_t Events = 0;
-    while (Api().WaitCommEvent(FHandle, Stopped, Events) != ERROR_INVALID_PARAMETER)
-      std::this_thread::yield();
+    for (;;) {
+      auto Wait = WaitInThread(FStop);
+      std::uint32_t Events = 0;
+      while (Api().WaitCommEvent(FHandle, Stopped, Events) != ERROR_INVALID_PARAMETER) {
+        if (Wait.wait_for(0ms) == std::future_status::ready) break;
+        std::this_thread::yield();
+      }
+      if (Wait.wait_for(0ms) != std::future_status::ready) return Wait;
+      const TResult Ended = Wait.get();
+      if (Ended.Code != ERROR_INVALID_PARAMETER) {
+        std::promise<TResult> Done;
+        Done.set_value(Ended);
+        return Done.get_future();
+      }
+    }
   }
   TStopEvent FStop;
 };
@@ -727,8 +740,7 @@ TEST_F(SerialWaitTest, DataOutsideTheMaskIsNoEvent) {
 
 TEST_F(SerialWaitTest, PurgeLeavesAPendingWaitAlone) {
   // As on Windows, only an event, a new mask or the stop event end a wait.
-  auto Wait = WaitInThread(FStop);
-  UntilAWaitIsPending();
+  auto Wait = PendingWaitInThread();
   for (const std::uint32_t Flags : {PURGE_TXABORT | PURGE_RXABORT, PURGE_TXCLEAR | PURGE_RXCLEAR})
     EXPECT_EQ(Api().PurgeComm(FHandle, Flags), ERROR_SUCCESS);
   WriteFromFarEnd("x");
