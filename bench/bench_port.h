@@ -2,7 +2,7 @@
 // program's lifetime; its master end plays the far end of the line.
 #pragma once
 
-#include <pty.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,10 +13,17 @@
 
 class TBenchPort {
  public:
+  // posix_openpt rather than openpty: <pty.h> clashes with <asm/termbits.h>, which the bare-call
+  // benchmark needs.
   TBenchPort() {
+    FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (FMaster < 0 || ::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0)
+      throw std::runtime_error("posix_openpt failed");
     char Name[256];
-    if (::openpty(&FMaster, &FSlave, Name, nullptr, nullptr) != 0)
-      throw std::runtime_error("openpty failed");
+    if (::ptsname_r(FMaster, Name, sizeof Name) != 0) throw std::runtime_error("ptsname failed");
+    FSlavePath = Name;
+    FSlave = ::open(Name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (FSlave < 0) throw std::runtime_error("opening the pseudo-terminal failed");
     std::string Pattern = (std::filesystem::temp_directory_path() / "vyx-bench-XXXXXX").string();
     if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     FFolder = Pattern;
@@ -38,8 +45,10 @@ class TBenchPort {
   int Master() const { return FMaster; }
   // A descriptor of the port's own side, opened before the port claims it.
   int Slave() const { return FSlave; }
+  const std::string& SlavePath() const { return FSlavePath; }
 
  private:
+  std::string FSlavePath;
   int FMaster = -1;
   int FSlave = -1;
   std::filesystem::path FFolder;

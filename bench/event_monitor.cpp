@@ -11,6 +11,7 @@
 // seconds (from /proc/self/task/*/status); anything but 0 is a periodic wake-up.
 #include <benchmark/benchmark.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>

@@ -9,8 +9,7 @@
 // TIOCEXCL) and the same termios calls, released in reverse order; the floor for the other two.
 // Other serial libraries are measured against the same device and settings, without a monitor.
 //
-// This file uses the kernel's termios2 (any baud rate), so it takes its pseudo-terminal through
-// posix_openpt rather than <pty.h>, whose <termios.h> clashes with <asm/termbits.h>.
+// The bare calls set the line through the kernel's termios2 (any baud rate).
 #include <asm/termbits.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -25,50 +24,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_port.h"
 #include "comport/CPort.h"
 #include "platform/serial_device.h"
 
 namespace {
-
-// A pseudo-terminal mapped as COM7 through a hive of its own (XDG_CONFIG_DIRS), for the
-// program's lifetime.
-class TBenchPort {
- public:
-  TBenchPort() {
-    FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (FMaster < 0 || ::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0)
-      throw std::runtime_error("posix_openpt failed");
-    char Name[256];
-    if (::ptsname_r(FMaster, Name, sizeof Name) != 0) throw std::runtime_error("ptsname failed");
-    FSlavePath = Name;
-    FSlave = ::open(Name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (FSlave < 0) throw std::runtime_error("opening the pseudo-terminal failed");
-    std::string Pattern = (std::filesystem::temp_directory_path() / "vyx-bench-XXXXXX").string();
-    if (::mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FFolder = Pattern;
-    std::filesystem::create_directories(FFolder / "vyx_darodi");
-    std::ofstream(FFolder / "vyx_darodi/HKEY_LOCAL_MACHINE.reg")
-        << "Windows Registry Editor Version 5.00\n\n"
-        << "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n"
-        << "\"" << Name << "\"=\"COM7\"\n";
-    ::setenv("XDG_CONFIG_DIRS", FFolder.c_str(), 1);
-  }
-  TBenchPort(const TBenchPort&) = delete;
-  TBenchPort& operator=(const TBenchPort&) = delete;
-  ~TBenchPort() {
-    std::error_code Ignored;
-    std::filesystem::remove_all(FFolder, Ignored);
-    ::close(FSlave);
-    ::close(FMaster);
-  }
-  const std::string& SlavePath() const { return FSlavePath; }
-
- private:
-  std::string FSlavePath;
-  int FMaster = -1;
-  int FSlave = -1;
-  std::filesystem::path FFolder;
-};
 
 TBenchPort& BenchPort() {
   static TBenchPort Port;
