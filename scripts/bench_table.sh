@@ -5,20 +5,7 @@
 # Usage: scripts/bench_table.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh"
-peers=(qt6-serialport-dev libboost-dev python3-serial)
-missing=()
-for package in "${peers[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    "${missing[@]}"
-fi
+"$root/scripts/deps.sh" qt6-serialport-dev libboost-dev python3-serial
 # A configured build folder keeps its options; the peers need a fresh look for their libraries.
 [ -f "$root/build/CMakeCache.txt" ] && cmake "$root/build" >/dev/null
 "$root/scripts/build.sh" bench_open_configure_close bench_peer_open_configure_close >/dev/null

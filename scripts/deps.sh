@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running, testing, the demo, the screenshots and the
-# Debian package need, when any is missing.
+# Debian package need, when any is missing, and with arguments those packages as well (the other
+# scripts name theirs: the fuzzers' clang, Wine, the benchmark peers).
+# Usage: scripts/deps.sh [package ...]
 # Quick and silent when everything is there already.
 set -euo pipefail
 
@@ -12,6 +14,7 @@ packages=(
   xvfb xauth x11-utils openbox
   socat xdotool python3-xlib imagemagick
   desktop-file-utils dpkg-dev file procps
+  "$@"
 )
 
 missing=()
@@ -28,5 +31,15 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}"
+# A package of another architecture (wine32:i386) needs that architecture first.
+for package in "${missing[@]}"; do
+  case "$package" in
+    *:*)
+      foreign=${package#*:}
+      dpkg --print-foreign-architectures | grep -qx "$foreign" ||
+        "${sudo[@]}" dpkg --add-architecture "$foreign"
+      ;;
+  esac
+done
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"

@@ -35,26 +35,7 @@ esac
 # Packages: both cross compilers, GoogleTest's sources, Wine for the chosen build, socat.
 packages=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest socat
           "${wine_packages[@]}")
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || { echo "Installing ${missing[*]} needs root or sudo." >&2; exit 1; }
-    sudo=(sudo)
-  fi
-  if [ "$arch" = i686 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386
-  fi
-  echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    "${missing[@]}"
-fi
+"$root/scripts/deps.sh" "${packages[@]}"
 
 if [ "$arch" = i686 ]; then
   wine_loader=/usr/lib/wine/wine
