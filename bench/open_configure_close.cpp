@@ -1,6 +1,7 @@
 // One open, configure, close cycle of a port on a pseudo-terminal, with the main window's
 // settings (115200 baud, 8 data bits, 1 stop bit, no parity, RTS handshake with CTS output flow,
-// DTR handshake, queues of 8192 bytes, timeouts -1/0/0/100/1000) and no event monitor.
+// DTR handshake, queues of 8192 bytes, timeouts -1/0/0/100/1000), without an event monitor
+// (monitor:0) or with one watching all ten events, delivering on its own thread (monitor:1).
 //
 // TComPort: the component's own path (OpenPort applies queue sizes, line settings and timeouts;
 // ClosePort aborts pending transfers and closes). SerialApi: the same device calls made directly,
@@ -30,11 +31,6 @@
 
 namespace {
 
-TBenchPort& BenchPort() {
-  static TBenchPort Port;
-  return Port;
-}
-
 void BM_TComPortOpenConfigureClose(benchmark::State& State) {
   BenchPort();
   cport::TComPort Port(nullptr);
@@ -52,13 +48,15 @@ void BM_TComPortOpenConfigureClose(benchmark::State& State) {
   Port.Timeouts().SetReadTotalConstant(0);
   Port.Timeouts().SetWriteTotalMultiplier(100);
   Port.Timeouts().SetWriteTotalConstant(1000);
-  Port.SetEvents({});
+  // Without a monitor, or with one watching all ten events as the main window does.
+  if (State.range(0) == 0) Port.SetEvents({});
+  Port.SetSyncMethod(cport::smNone);
   for (auto _ : State) {
     Port.OpenPort();
     Port.ClosePort();
   }
 }
-BENCHMARK(BM_TComPortOpenConfigureClose);
+BENCHMARK(BM_TComPortOpenConfigureClose)->ArgName("monitor")->Arg(0)->Arg(1);
 
 void BM_SerialApiOpenConfigureClose(benchmark::State& State) {
   BenchPort();
