@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_measure.h"
@@ -74,6 +75,8 @@ void BM_ClosePort(benchmark::State& State) {
   std::vector<double> Samples;
   for (auto _ : State) {
     Port.OpenPort();
+    // The monitor is in its wait before the clock starts, as the peers' readers are.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const Clock::time_point Start = Clock::now();
     Port.ClosePort();
     const double Us = std::chrono::duration<double, std::micro>(Clock::now() - Start).count();

@@ -8,22 +8,28 @@
 // which shows what the component adds on top of the device. BareCalls: the least any exclusive
 // open can do, written out as system calls: the same three claims (UUCP lock file, flock,
 // TIOCEXCL) and the same termios calls, released in reverse order; the floor for the other two.
+// With monitor:1 it adds the least a monitored port needs: a thread waiting in epoll on the line
+// and a stop event, stopped and joined before the release.
 // Other serial libraries are measured against the same device and settings, without a monitor.
 //
 // The bare calls set the line through the kernel's termios2 (any baud rate).
 #include <asm/termbits.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "bench/bench_port.h"
 #include "comport/CPort.h"
@@ -134,6 +140,30 @@ void BM_BareCallsOpenConfigureClose(benchmark::State& State) {
     Configured = Configured && ::ioctl(Fd, TCSETS2, &Line) == 0 && ::ioctl(Fd, TCGETS2, &Got) == 0;
     const int Dtr = TIOCM_DTR;
     (void)::ioctl(Fd, TIOCMBIS, &Dtr);  // a pseudo-terminal has no modem lines
+    // The monitor: a thread waiting for the line or a stop event, stopped and joined.
+    if (State.range(0) == 1) {
+      const int Stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      const int Epoll = ::epoll_create1(EPOLL_CLOEXEC);
+      epoll_event Line{}, Stopping{};
+      Line.events = EPOLLIN | EPOLLET;
+      Stopping.events = EPOLLIN;
+      Stopping.data.fd = Stop;
+      ::epoll_ctl(Epoll, EPOLL_CTL_ADD, Fd, &Line);
+      ::epoll_ctl(Epoll, EPOLL_CTL_ADD, Stop, &Stopping);
+      std::thread Monitor([Epoll, Stop] {
+        for (;;) {
+          epoll_event Ready[2];
+          const int Count = ::epoll_wait(Epoll, Ready, 2, -1);
+          for (int I = 0; I < Count; ++I)
+            if (Ready[I].data.fd == Stop) return;
+        }
+      });
+      const std::uint64_t One = 1;
+      (void)!::write(Stop, &One, sizeof One);
+      Monitor.join();
+      ::close(Epoll);
+      ::close(Stop);
+    }
     // Release in reverse order.
     ::unlink(Lock.c_str());
     ::ioctl(Fd, TIOCNXCL);
@@ -145,7 +175,7 @@ void BM_BareCallsOpenConfigureClose(benchmark::State& State) {
     }
   }
 }
-BENCHMARK(BM_BareCallsOpenConfigureClose);
+BENCHMARK(BM_BareCallsOpenConfigureClose)->ArgName("monitor")->Arg(0)->Arg(1);
 
 }  // namespace
 

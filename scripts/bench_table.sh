@@ -124,26 +124,30 @@ print(f"Each figure on {kind}, all in one run.\n")
 print("**(1) Open, configure (115200 8N1, RTS/CTS), close**: median of 10 repetitions\n")
 print("| implementation | median µs | × floor | × TComPort |")
 print("|---|--:|--:|--:|")
-floor = cycle_us("BM_BareCallsOpenConfigureClose")
+floor = cycle_us("BM_BareCallsOpenConfigureClose/monitor:0")
+monitor_floor = cycle_us("BM_BareCallsOpenConfigureClose/monitor:1")
 ours = cycle_us("BM_TComPortOpenConfigureClose/monitor:0")
 rows = [
     ("floor: the same system calls and three locks (lock file, flock, TIOCEXCL), bare",
-     "BM_BareCallsOpenConfigureClose"),
-    ("TComPort, no event monitor", "BM_TComPortOpenConfigureClose/monitor:0"),
-    ("TComPort, event monitor on (all ten events, smNone)",
-     "BM_TComPortOpenConfigureClose/monitor:1"),
-    ("SerialApi (the component's device calls, no monitor)", "BM_SerialApiOpenConfigureClose"),
-    ("QSerialPort (lock file, TIOCEXCL)", "BM_QSerialPortOpenConfigureClose"),
-    ("Boost.Asio serial_port (takes no lock)", "BM_BoostAsioOpenConfigureClose"),
-    ("pyserial (exclusive=True: flock)", "BM_PyserialOpenConfigureClose"),
+     "BM_BareCallsOpenConfigureClose/monitor:0", floor),
+    ("TComPort, no event monitor", "BM_TComPortOpenConfigureClose/monitor:0", floor),
+    ("SerialApi (the component's device calls, no monitor)", "BM_SerialApiOpenConfigureClose",
+     floor),
+    ("floor with a monitor: the above and a thread in epoll_wait, stopped and joined",
+     "BM_BareCallsOpenConfigureClose/monitor:1", monitor_floor),
+    ("TComPort, event monitor on (all ten events, smNone); × its floor",
+     "BM_TComPortOpenConfigureClose/monitor:1", monitor_floor),
+    ("QSerialPort (lock file written with fdatasync, TIOCEXCL)", "BM_QSerialPortOpenConfigureClose", floor),
+    ("Boost.Asio serial_port (takes no lock)", "BM_BoostAsioOpenConfigureClose", floor),
+    ("pyserial (exclusive=True: flock)", "BM_PyserialOpenConfigureClose", floor),
 ]
-for label, name in rows:
+for label, name, base in rows:
     us = cycle_us(name)
     if us is None:
         print(f"| {label} | — | — | — |")
         notes.append(f"{label}: {why(get(name))}")
     else:
-        print(f"| {label} | {fmt(us)} | {ratio(us, floor)} | {ratio(us, ours)} |")
+        print(f"| {label} | {fmt(us)} | {ratio(us, base)} | {ratio(us, ours)} |")
 if lsp_missing:
     print("| libserialport | — | — | — |")
 else:
