@@ -11,7 +11,7 @@
 # Usage: scripts/bench_table.sh [real-port]
 #   real-port (e.g. /dev/ttyUSB0) is used for every column alike; it fills libserialport's
 #   column, which refuses pseudo-terminals. A real port has no far end here, so (2) is then left
-#   out. Takes about two minutes. Timing is never a pass/fail test.
+#   out. Takes about four minutes. Timing is never a pass/fail test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 port=${1:-}
@@ -36,8 +36,9 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 bin="$root/build/bench"
 json=(--benchmark_format=json)
+# Repetitions in random order, so that a burst of load elsewhere falls on every implementation.
 cycles=(--benchmark_filter=OpenConfigureClose --benchmark_repetitions=10
-  --benchmark_report_aggregates_only=true "${json[@]}")
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "${json[@]}")
 export QT_QPA_PLATFORM=offscreen
 python=/usr/bin/python3  # the system's, which has python3-serial
 
@@ -67,7 +68,7 @@ pids+=($!)
 pids+=($!)
 "$python" "$root/bench/peers/pyserial_bench.py" "$port" IdleWakeups >"$out/py_idle.json" &
 pids+=($!)
-if [ $have_libserialport = 1 ]; then
+if [ $have_libserialport = 1 ] && [ -n "$port" ]; then
   "$bin/bench_peer_libserialport" --benchmark_filter=Idle "${json[@]}" >"$out/lsp_idle.json" &
   pids+=($!)
 fi
@@ -114,9 +115,12 @@ def cycle_us(name):
     return b["real_time"] * {"ns": 1e-3, "us": 1, "ms": 1e3}[b["time_unit"]]
 
 
-lsp_missing = ("no real port given: libserialport looks ports up in sysfs and refuses "
-               "pseudo-terminals (\"Device not found\")" if not port else
-               "libserialport-dev not found at build time" if not have_lsp else None)
+# libserialport looks ports up in sysfs and refuses pseudo-terminals: its cycle is tried anyway,
+# so that the table says in its words why the column is empty.
+lsp_cycle = get("BM_LibserialportOpenConfigureClose")
+lsp_missing = ("libserialport-dev was not found at build time" if not have_lsp else
+               why(lsp_cycle) + " (it looks ports up in sysfs; give a real port to fill its "
+               "column)" if lsp_cycle is None or lsp_cycle.get("error_occurred") else None)
 notes = []
 kind = f"the real port {port}" if port else "a pseudo-terminal of each program's own"
 print(f"Each figure on {kind}, all in one run.\n")
@@ -211,9 +215,11 @@ print("| implementation | median µs | p99 µs | × TComPort |")
 print("|---|--:|--:|--:|")
 ours_close = (get("BM_ClosePort") or {}).get("median_us")
 for label, name in [
-        ("TComPort ClosePort, monitor waiting (stopped and joined)", "BM_ClosePort"),
+        ("TComPort ClosePort, monitor waiting (stopped and joined, three locks released)",
+     "BM_ClosePort"),
         ("QSerialPort close(), readyRead connected", "BM_QSerialPortClose"),
-        ("Boost.Asio close(), read pending, until its aborted handler ran", "BM_BoostAsioClose"),
+        ("Boost.Asio close(), read pending, until its aborted handler ran (no lock)",
+         "BM_BoostAsioClose"),
         ("pyserial cancel_read() of a blocked read(), join, close()", "BM_PyserialClose")]:
     b = get(name)
     if b is None or b.get("error_occurred"):

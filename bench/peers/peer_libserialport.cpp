@@ -1,9 +1,11 @@
 // libserialport's open, configure (115200 8N1, RTS/CTS), close cycle and its idle wait, on the
-// port named by VYX_BENCH_DEVICE. libserialport looks ports up in sysfs and refuses
-// pseudo-terminals, so without a real port each benchmark is skipped with its error message.
+// port named by VYX_BENCH_DEVICE or else on a pseudo-terminal of its own. libserialport looks ports
+// up in sysfs and refuses pseudo-terminals, so without a real port each benchmark is skipped with
+// the error libserialport gives.
 // Only for the side-by-side table (scripts/bench_table.sh).
 #include <benchmark/benchmark.h>
 #include <libserialport.h>
+#include <pty.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,21 +16,24 @@
 
 namespace {
 
-std::string DevicePath() {
-  const char* Given = std::getenv("VYX_BENCH_DEVICE");
-  return Given != nullptr ? Given : "";
+const std::string& DevicePath() {
+  static const std::string Path = []() -> std::string {
+    if (const char* Given = std::getenv("VYX_BENCH_DEVICE"); Given && *Given) return Given;
+    int Master, Slave;
+    char Name[256];
+    if (::openpty(&Master, &Slave, Name, nullptr, nullptr) != 0) return "";
+    return Name;  // both ends stay open for the program's lifetime
+  }();
+  return Path;
 }
 
 // The port, looked up by name; nullptr (and the reason in State) when libserialport refuses it.
 sp_port* FindPort(benchmark::State& State) {
   sp_port* Port = nullptr;
-  if (DevicePath().empty()) {
-    State.SkipWithError("no real port given: libserialport refuses pseudo-terminals");
-    return nullptr;
-  }
   if (sp_get_port_by_name(DevicePath().c_str(), &Port) != SP_OK) {
-    const std::string Message = sp_last_error_message();
-    State.SkipWithError(Message.c_str());
+    char* Message = sp_last_error_message();
+    State.SkipWithError(("libserialport refuses " + DevicePath() + ": " + Message).c_str());
+    sp_free_error_message(Message);
     return nullptr;
   }
   return Port;
