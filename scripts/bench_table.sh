@@ -36,17 +36,23 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 bin="$root/build/bench"
 json=(--benchmark_format=json)
-# Repetitions in random order, so that a burst of load elsewhere falls on every implementation.
-cycles=(--benchmark_filter=OpenConfigureClose --benchmark_repetitions=10
-  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "${json[@]}")
+# The programs take turns, three rounds of four repetitions each, the repetitions of a program
+# in random order, so that a burst of load elsewhere falls on every implementation alike; the
+# table gives the median of the twelve.
+cycles=(--benchmark_filter=OpenConfigureClose --benchmark_repetitions=4
+  --benchmark_enable_random_interleaving=true "${json[@]}")
 export QT_QPA_PLATFORM=offscreen
 python=/usr/bin/python3  # the system's, which has python3-serial
 
 echo "(1/3) open, configure, close cycles" >&2
-"$bin/bench_open_configure_close" "${cycles[@]}" >"$out/ours_cycle.json"
-"$bin/bench_peer_open_configure_close" "${cycles[@]}" >"$out/peers_cycle.json"
-[ $have_libserialport = 1 ] && "$bin/bench_peer_libserialport" "${cycles[@]}" >"$out/lsp_cycle.json"
-"$python" "$root/bench/peers/pyserial_bench.py" "$port" OpenConfigureClose >"$out/py_cycle.json"
+for round in 1 2 3; do
+  "$bin/bench_open_configure_close" "${cycles[@]}" >"$out/ours_cycle$round.json"
+  "$bin/bench_peer_open_configure_close" "${cycles[@]}" >"$out/peers_cycle$round.json"
+  [ $have_libserialport = 1 ] &&
+    "$bin/bench_peer_libserialport" "${cycles[@]}" >"$out/lsp_cycle$round.json"
+  "$python" "$root/bench/peers/pyserial_bench.py" "$port" OpenConfigureClose \
+    >"$out/py_cycle$round.json"
+done
 
 echo "(2/3) latency and closing" >&2
 "$bin/bench_event_monitor" --benchmark_filter='RxCharLatency|ClosePort' "${json[@]}" \
@@ -80,14 +86,19 @@ if [ -x "$root/scripts/bench_startup.sh" ]; then
 fi
 
 "$python" - "$out" "$port" "$have_libserialport" <<'PY'
-import glob, json, os, sys
+import glob, json, os, statistics, sys
 
 out, port, have_lsp = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
-entries = {}
+entries, samples = {}, {}
 for path in glob.glob(os.path.join(out, "*.json")):
     for b in json.load(open(path)).get("benchmarks", []):
-        if b.get("aggregate_name", "median") == "median":
-            entries[b["run_name"].split("/iterations")[0].split("/manual_time")[0]] = b
+        if b.get("run_type", "iteration") != "iteration":
+            continue
+        name = b["run_name"].split("/iterations")[0].split("/manual_time")[0]
+        entries[name] = b
+        if not b.get("error_occurred") and "real_time" in b:
+            scale = {"ns": 1e-3, "us": 1, "ms": 1e3, "s": 1e6}[b["time_unit"]]
+            samples.setdefault(name, []).append(b["real_time"] * scale)
 
 
 def get(name):
@@ -109,10 +120,7 @@ def why(entry, default="not measured"):
 
 
 def cycle_us(name):
-    b = get(name)
-    if b is None or b.get("error_occurred"):
-        return None
-    return b["real_time"] * {"ns": 1e-3, "us": 1, "ms": 1e3}[b["time_unit"]]
+    return statistics.median(samples[name]) if name in samples else None
 
 
 # libserialport looks ports up in sysfs and refuses pseudo-terminals: its cycle is tried anyway,
@@ -125,7 +133,8 @@ notes = []
 kind = f"the real port {port}" if port else "a pseudo-terminal of each program's own"
 print(f"Each figure on {kind}, all in one run.\n")
 
-print("**(1) Open, configure (115200 8N1, RTS/CTS), close**: median of 10 repetitions\n")
+print("**(1) Open, configure (115200 8N1, RTS/CTS), close**: median of 12 repetitions, in three "
+      "rounds taken in turn by the programs\n")
 print("| implementation | median µs | × floor | × TComPort |")
 print("|---|--:|--:|--:|")
 floor = cycle_us("BM_BareCallsOpenConfigureClose/monitor:0")

@@ -2,8 +2,8 @@
 """pyserial beside the benchmarks of this project, on a pseudo-terminal (or the device given as
 the first argument), printed as Google Benchmark JSON for the table script
 (scripts/bench_table.sh):
-  OpenConfigureClose  the open, configure (115200 8N1, RTS/CTS, exclusive), close cycle; the
-                      median of ten runs of 200 cycles
+  OpenConfigureClose  the open, configure (115200 8N1, RTS/CTS, exclusive), close cycle; four
+                      runs of 200 cycles, each its own entry
   SelectLatency       one byte written on the far end until a thread blocked in select() on the
                       port has read it; median and 99th percentile of 2000 rounds
   IdleWakeups         the context switches and CPU time, over ten seconds, of every thread but
@@ -14,7 +14,6 @@ import json
 import os
 import pty
 import select
-import statistics
 import sys
 import threading
 import time
@@ -41,13 +40,13 @@ def quantile(samples, q):
 
 def cycle():
     runs = []
-    for _ in range(10):
+    for _ in range(4):
         cycles = 200
         start = time.perf_counter_ns()
         for _ in range(cycles):
             open_port().close()
-        runs.append((time.perf_counter_ns() - start) / cycles)
-    return {"aggregate_name": "median", "real_time": statistics.median(runs), "time_unit": "ns"}
+        runs.append({"real_time": (time.perf_counter_ns() - start) / cycles, "time_unit": "ns"})
+    return runs
 
 
 def latency():
@@ -134,7 +133,8 @@ benchmarks = []
 for kind, measure in (("OpenConfigureClose", cycle), ("SelectLatency", latency),
                       ("IdleWakeups", idle), ("Close", close)):
     if kind in kinds:
-        result = {"name": f"BM_Pyserial{kind}", "run_name": f"BM_Pyserial{kind}"}
-        result.update(measure())
-        benchmarks.append(result)
+        measured = measure()
+        for run in measured if isinstance(measured, list) else [measured]:
+            benchmarks.append({"name": f"BM_Pyserial{kind}", "run_name": f"BM_Pyserial{kind}",
+                               "run_type": "iteration", **run})
 print(json.dumps({"benchmarks": benchmarks}, indent=1))
