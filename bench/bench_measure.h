@@ -95,15 +95,21 @@ class TBarePoll {
 };
 
 // Latency samples of a receiver and of the floor, taken in alternating rounds so that both see
-// the same load.
+// the same load; which side goes first alternates, so that each finds the other's tail (its way
+// back into its wait) as often.
 struct TLatency {
   std::vector<double> Receiver, Floor;
   // One round of each: Write puts one byte on the receiver's far end.
   template <typename TWrite>
   void Round(TRound& Receiving, TBarePoll& Bare, TWrite&& Write) {
+    const bool FloorFirst = Receiver.size() % 2 == 1;
+    if (FloorFirst) FloorRound(Bare);
     Receiving.Start();
     Write();
     Receiver.push_back(Receiving.WaitMicroseconds());
+    if (!FloorFirst) FloorRound(Bare);
+  }
+  void FloorRound(TBarePoll& Bare) {
     Bare.Round.Start();
     (void)!::write(Bare.Master(), "x", 1);
     Floor.push_back(Bare.Round.WaitMicroseconds());
