@@ -81,8 +81,9 @@ fi
 for pid in "${pids[@]}"; do wait "$pid"; done
 
 # Start-up and memory are measured by a script of their own, where it exists.
-if [ -x "$root/scripts/bench_startup.sh" ]; then
-  "$root/scripts/bench_startup.sh" >"$out/startup.out" || true
+if [ -f "$root/scripts/bench_startup.sh" ]; then
+  echo "start-up" >&2
+  bash "$root/scripts/bench_startup.sh" >"$out/startup.out" || true
 fi
 
 "$python" - "$out" "$port" "$have_libserialport" <<'PY'
@@ -249,9 +250,14 @@ print("|---|--:|--:|--:|--:|")
 startup_out = os.path.join(out, "startup.out")
 startup = None
 if os.path.exists(startup_out):
-    try:
-        startup = json.loads(open(startup_out).read().strip().splitlines()[-1])
-    except (ValueError, IndexError):
+    text = open(startup_out).read().strip()
+    for candidate in (text, text.splitlines()[-1] if text else ""):
+        try:
+            startup = json.loads(candidate)
+            break
+        except ValueError:
+            pass
+    if not startup:
         notes.append("scripts/bench_startup.sh printed no JSON")
 else:
     notes.append("start-up: scripts/bench_startup.sh is not there yet")
