@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -92,6 +93,37 @@ class TBarePoll {
  private:
   int FMaster = -1, FSlave = -1, FStopper[2] = {-1, -1};
   std::thread FWaiter;
+};
+
+// Puts the receiving threads on one CPU and the writing thread on another for the lifetime of the
+// object, so that every wake-up crosses between the same two CPUs and neither the receiver nor the
+// floor is placed better by chance (on a virtual machine an idle CPU takes long to wake). Threads
+// started while Receivers() is in force inherit its CPU. Does nothing with fewer than two CPUs.
+class TPinning {
+ public:
+  TPinning() {
+    if (::sched_getaffinity(0, sizeof FOriginal, &FOriginal) != 0) return;
+    for (int Cpu = 0; Cpu < CPU_SETSIZE && FCpus[1] < 0; ++Cpu)
+      if (CPU_ISSET(Cpu, &FOriginal)) (FCpus[0] < 0 ? FCpus[0] : FCpus[1]) = Cpu;
+  }
+  TPinning(const TPinning&) = delete;
+  TPinning& operator=(const TPinning&) = delete;
+  ~TPinning() {
+    if (FCpus[1] >= 0) ::sched_setaffinity(0, sizeof FOriginal, &FOriginal);
+  }
+  void Receivers() { PinTo(FCpus[1]); }
+  void Writer() { PinTo(FCpus[0]); }
+
+ private:
+  void PinTo(int Cpu) {
+    if (FCpus[1] < 0) return;
+    cpu_set_t Set;
+    CPU_ZERO(&Set);
+    CPU_SET(Cpu, &Set);
+    ::sched_setaffinity(0, sizeof Set, &Set);
+  }
+  cpu_set_t FOriginal{};
+  int FCpus[2] = {-1, -1};
 };
 
 // Latency samples of a receiver and of the floor, taken in alternating rounds so that both see

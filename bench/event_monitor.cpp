@@ -3,7 +3,8 @@
 // RxCharLatency: one byte written on the master end until OnRxChar runs on the monitor thread
 // (smNone), beside the same byte on a second terminal until a thread blocked in a bare poll()
 // wakes: the floor any monitor stands on. Rounds alternate, both sides read the byte before they
-// report; medians and 99th percentiles of both are given. rxchar_only:0 watches all ten events
+// report; medians and 99th percentiles of both are given. The monitor and the floor's thread run
+// on one CPU, the writer on another (bench_measure.h). rxchar_only:0 watches all ten events
 // (the 80 % mark then costs one more look at the input count per wake), 1 received data alone.
 // ClosePort: closing a port whose monitor is waiting (stopping and joining it included).
 // IdleWakeups: the context switches and CPU time of the threads of an open, monitored, idle port
@@ -40,6 +41,8 @@ void BM_RxCharLatency(benchmark::State& State) {
     State.SkipWithError("a real port has no far end to write from");
     return;
   }
+  bench::TPinning Pinning;
+  Pinning.Receivers();
   bench::TBarePoll Floor;
   bench::TRound Round;
   cport::TComPort Port(nullptr);
@@ -53,6 +56,7 @@ void BM_RxCharLatency(benchmark::State& State) {
     Round.Seen();
   });
   Port.OpenPort();
+  Pinning.Writer();
   bench::TLatency Latency;
   for (auto _ : State) {
     Latency.Round(Round, Floor, [&] { (void)!::write(Line.Master(), "x", 1); });

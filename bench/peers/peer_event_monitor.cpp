@@ -5,9 +5,10 @@
 // Latency: one byte written on the far end until the library's notification ran, on a thread of
 // its own as the monitor's: QSerialPort's readyRead in a QThread's event loop, Boost.Asio's
 // async_read_some handler on a thread running the io_context. Both read the byte before they
-// report, as the monitor's handler does. Idle: the same ports open and waiting, counted over ten
-// seconds. Close: QSerialPort::close with a readyRead connection (its notifier on); Boost.Asio's
-// close with a read pending, until the aborted read's handler ran.
+// report, as the monitor's handler does; the receivers run on one CPU, the writer on another. Idle:
+// the same ports open and waiting, counted over ten seconds. Close: QSerialPort::close with a
+// readyRead connection (its notifier on); Boost.Asio's close with a read pending, until the aborted
+// read's handler ran.
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <unistd.h>
@@ -153,12 +154,15 @@ void WriteOneByte() {
 
 void BM_QSerialPortReadyReadLatency(benchmark::State& State) {
   if (NoFarEnd(State)) return;
+  bench::TPinning Pinning;
+  Pinning.Receivers();
   bench::TBarePoll Floor;
   bench::TRound Round;
   TQtReceiver Receiver([&](QSerialPort& Port) {
     Port.readAll();
     Round.Seen();
   });
+  Pinning.Writer();
   if (!Receiver.Opened()) {
     State.SkipWithError(Receiver.Error().c_str());
     return;
@@ -174,9 +178,12 @@ BENCHMARK(BM_QSerialPortReadyReadLatency)->UseManualTime()->Iterations(5000);
 
 void BM_BoostAsioAsyncReadLatency(benchmark::State& State) {
   if (NoFarEnd(State)) return;
+  bench::TPinning Pinning;
+  Pinning.Receivers();
   bench::TBarePoll Floor;
   bench::TRound Round;
   TAsioReceiver Receiver([&] { Round.Seen(); });
+  Pinning.Writer();
   bench::TLatency Latency;
   for (auto _ : State) {
     Latency.Round(Round, Floor, WriteOneByte);

@@ -52,6 +52,11 @@ def cycle():
 def latency():
     if master < 0:
         return {"error_occurred": True, "error_message": "a real port has no far end to write from"}
+    # The reader on one CPU, the writer on another, as in the C++ rounds (bench_measure.h).
+    original = os.sched_getaffinity(0)
+    cpus = sorted(original)
+    if len(cpus) > 1:
+        os.sched_setaffinity(0, {cpus[1]})
     port = open_port(timeout=0)
     stop_r, stop_w = os.pipe()
     seen = threading.Event()
@@ -68,6 +73,8 @@ def latency():
 
     thread = threading.Thread(target=reader)
     thread.start()
+    if len(cpus) > 1:
+        os.sched_setaffinity(0, {cpus[0]})
     samples = []
     for _ in range(2000):
         seen.clear()
@@ -78,6 +85,7 @@ def latency():
     os.write(stop_w, b"s")
     thread.join()
     port.close()
+    os.sched_setaffinity(0, original)
     return {"median_us": quantile(samples, 0.5), "p99_us": quantile(samples, 0.99)}
 
 
