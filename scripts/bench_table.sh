@@ -151,7 +151,8 @@ rows = [
      "BM_BareCallsOpenConfigureClose/monitor:1", monitor_floor),
     ("TComPort, event monitor on (all ten events, smNone); × its floor",
      "BM_TComPortOpenConfigureClose/monitor:1", monitor_floor),
-    ("QSerialPort (lock file written with fdatasync, TIOCEXCL)", "BM_QSerialPortOpenConfigureClose", floor),
+    ("QSerialPort (lock file written with fdatasync, TIOCEXCL)",
+     "BM_QSerialPortOpenConfigureClose", floor),
     ("Boost.Asio serial_port (takes no lock)", "BM_BoostAsioOpenConfigureClose", floor),
     ("pyserial (exclusive=True: flock)", "BM_PyserialOpenConfigureClose", floor),
 ]
@@ -172,7 +173,8 @@ else:
 
 print("\n**(2) One byte written on the far end until the receive notification ran**: "
       "5000 rounds (pyserial 2000), each alternating with a round of the floor, a thread in a "
-      "bare poll() loop on a second pseudo-terminal in the same program\n")
+      "bare poll() loop on a second pseudo-terminal in the same program; the receiving threads "
+      "on one CPU, the writer on another\n")
 print("| implementation | median µs | p99 µs | floor median µs | floor p99 µs "
       "| × floor (median) | × floor (p99) |")
 print("|---|--:|--:|--:|--:|--:|--:|")
