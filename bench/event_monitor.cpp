@@ -77,8 +77,11 @@ void BM_ClosePort(benchmark::State& State) {
   cport::TComPort Port(nullptr);
   ConfigurePort(Port);
   std::vector<double> Samples;
+  bench::TPinning Pinning;
   for (auto _ : State) {
+    Pinning.Receivers();  // the monitor thread starts there
     Port.OpenPort();
+    Pinning.Writer();
     // The monitor is in its wait before the clock starts, as the peers' readers are.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const Clock::time_point Start = Clock::now();

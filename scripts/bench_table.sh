@@ -222,7 +222,7 @@ if lsp_missing:
     print("| libserialport | — | — | — |")
 
 print("\n**(4) Closing a monitored port**: median and 99th percentile of 500 closes "
-      "(pyserial 200)\n")
+      "(pyserial 200); the waiting thread on one CPU, the closing one on another\n")
 print("| implementation | median µs | p99 µs | × TComPort |")
 print("|---|--:|--:|--:|")
 ours_close = (get("BM_ClosePort") or {}).get("median_us")

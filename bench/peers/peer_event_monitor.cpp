@@ -236,6 +236,7 @@ BENCHMARK(BM_QSerialPortClose)->UseManualTime()->Iterations(500);
 
 void BM_BoostAsioClose(benchmark::State& State) {
   std::vector<double> Samples;
+  bench::TPinning Pinning;
   for (auto _ : State) {
     asio::io_context Context;
     asio::serial_port Port(Context, PeerPort().Path);
@@ -246,7 +247,9 @@ void BM_BoostAsioClose(benchmark::State& State) {
       Aborted.store(true);
       Aborted.notify_one();
     });
+    Pinning.Receivers();  // the thread running the io_context starts there
     std::thread Runner([&] { Context.run(); });
+    Pinning.Writer();
     // The reader thread is in its wait before the clock starts.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const Clock::time_point Start = Clock::now();

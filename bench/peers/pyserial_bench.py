@@ -124,16 +124,23 @@ def idle(seconds=10):
 
 def close():
     samples = []
+    original = os.sched_getaffinity(0)
+    cpus = sorted(original)
     for _ in range(200):
         port = open_port(timeout=None)
+        if len(cpus) > 1:  # the reader on another CPU than the closer, as in the C++ ones
+            os.sched_setaffinity(0, {cpus[1]})
         thread = threading.Thread(target=port.read)
         thread.start()
+        if len(cpus) > 1:
+            os.sched_setaffinity(0, {cpus[0]})
         time.sleep(0.001)  # the reader is in its wait before the clock starts
         start = time.perf_counter_ns()
         port.cancel_read()
         thread.join()
         port.close()
         samples.append((time.perf_counter_ns() - start) / 1000)
+    os.sched_setaffinity(0, original)
     return {"median_us": quantile(samples, 0.5), "p99_us": quantile(samples, 0.99)}
 
 
