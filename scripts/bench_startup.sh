@@ -49,6 +49,7 @@ def ratio(key):
 print("Start-up to the window shown (first map), median; resident memory at that moment:",
       file=sys.stderr)
 for key, label in (("start_ms", "shown, ms"), ("paint_ms", "first paint, ms"),
+                   ("cpu_ms", "CPU time, ms"),
                    ("rss_kb", "VmRSS, kB"), ("hwm_kb", "VmHWM, kB")):
     print(f"  {label:<16} ours {ours[key]!s:>9}  minimal Qt {qt[key]!s:>9}  {ratio(key)}",
           file=sys.stderr)

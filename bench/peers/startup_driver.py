@@ -64,6 +64,19 @@ def proc_status(pid):
     return figures
 
 
+def cpu_ns(pid):
+    """On-CPU time of all the process's threads so far (schedstat), in ns; less disturbed by the
+    machine's load than the wall-clock figure."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                total += int(stat.read().split()[0])
+        except OSError:
+            pass
+    return total
+
+
 def window_pid(conn, window, pid_atom):
     try:
         prop = window.get_full_property(pid_atom, X.AnyPropertyType)
@@ -85,7 +98,7 @@ def next_events(conn, deadline):
         conn.pending_events()
 
 
-def one_run(conn, root, pid_atom, program, env, damage_event):
+def one_run(conn, root, pid_atom, program, env, damage_event, dump=None):
     """Spawns the program once; returns its figures."""
     argv = [program]
     conn.sync()
@@ -110,11 +123,15 @@ def one_run(conn, root, pid_atom, program, env, damage_event):
                     continue
                 try:
                     status = proc_status(pid)
+                    status["cpu"] = cpu_ns(pid)
                 except OSError:
                     break
                 if window_pid(conn, event.window, pid_atom) != pid:
                     continue
                 shown, figures = now, status
+                if dump:
+                    with open(f"/proc/{pid}/smaps") as smaps, open(dump, "w") as copy:
+                        copy.write(smaps.read())
                 shown_window = event.window.id
             elif event.type == damage_event and shown is not None:
                 if event.drawable.id == shown_window and painted is None:
@@ -137,24 +154,33 @@ def one_run(conn, root, pid_atom, program, env, damage_event):
         "paint_ms": (painted - started) / 1e6 if painted is not None else None,
         "rss_kb": figures["VmRSS"],
         "hwm_kb": figures["VmHWM"],
+        "cpu_ms": figures["cpu"] / 1e6,
     }
 
 
 def median_of(runs, key):
     values = [run[key] for run in runs if run[key] is not None]
-    return round(statistics.median(values), 2) if values else None
+    if not values:
+        return None
+    median = statistics.median(values)
+    return round(median) if key.endswith("_kb") else round(median, 2)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--smaps", metavar="DIR",
+                        help="also keep each program's /proc/PID/smaps at the moment shown, "
+                        "from its last run, as DIR/NAME.smaps")
     parser.add_argument("programs", nargs="+", metavar="NAME=PROGRAM")
     args = parser.parse_args()
     programs = [spec.split("=", 1) for spec in args.programs]
 
     server, display_name = start_server()
     try:
-        env = dict(os.environ, DISPLAY=display_name)
+        # The system's PATH: a session bus is looked for by starting dbus-launch, and a shell
+        # shim of a developer's tool manager standing in for it would be timed too.
+        env = dict(os.environ, DISPLAY=display_name, PATH="/usr/local/bin:/usr/bin:/bin")
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("QT_QPA_PLATFORM", None)
         conn = display.Display(display_name)
@@ -168,13 +194,15 @@ def main():
         for run in range(WARM_UP_RUNS + args.runs):
             order = programs if run % 2 == 0 else list(reversed(programs))
             for name, program in order:
-                figures = one_run(conn, root.id, pid_atom, program, env, damage_event)
+                dump = os.path.join(args.smaps, name + ".smaps") if args.smaps else None
+                figures = one_run(conn, root.id, pid_atom, program, env, damage_event, dump)
                 if run >= WARM_UP_RUNS:
                     results[name].append(figures)
                     print(f"run {run - WARM_UP_RUNS + 1:2d} {name:<6} "
                           f"shown {figures['start_ms']:7.2f} ms  painted "
                           f"{figures['paint_ms'] or float('nan'):7.2f} ms  "
-                          f"VmRSS {figures['rss_kb']} kB  VmHWM {figures['hwm_kb']} kB",
+                          f"CPU {figures['cpu_ms']:6.2f} ms  VmRSS {figures['rss_kb']} kB  "
+                          f"VmHWM {figures['hwm_kb']} kB",
                           file=sys.stderr)
         conn.close()
     finally:
@@ -187,6 +215,7 @@ def main():
             "rss_kb": median_of(runs, "rss_kb"),
             "paint_ms": median_of(runs, "paint_ms"),
             "hwm_kb": median_of(runs, "hwm_kb"),
+            "cpu_ms": median_of(runs, "cpu_ms"),
         }
         for name, runs in results.items()
     }
