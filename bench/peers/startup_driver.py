@@ -1,19 +1,20 @@
 #!/usr/bin/python3
-"""Times two programs from process start to their first top-level window shown, alike.
+"""Times programs from process start to their first top-level window shown, all alike.
 
 Starts an X server of its own (Xvfb, no window manager) and watches its root window for the
 children being mapped. For each run: the clock (CLOCK_MONOTONIC) is read just before the program
 is spawned and again when the server reports the first MapNotify of a top-level window whose
-_NET_WM_PID is that process; at that moment VmRSS and VmHWM are read from /proc/PID/status. The
-program is then ended (SIGTERM). The first paint after the map (the first Damage report on the
-window) is taken too, as extra information.
+_NET_WM_PID is that process ("shown"); at that moment VmRSS and VmHWM are read from
+/proc/PID/status, and the CPU time of all its threads from their schedstat. The program is then
+ended (SIGTERM). The first paint after the map (the first Damage report on the window), and VmRSS
+then, are taken too, as extra information.
 
-Runs alternate between the programs, and which goes first alternates from run to run, so that
-the load of a shared machine falls on both alike. A few untimed runs first warm the page cache.
+Runs alternate between the programs, and the order is reversed from run to run, so that the load
+of a shared machine falls on all alike. A few untimed runs first warm the page cache.
 
-Usage: startup_driver.py --runs N NAME=PROGRAM NAME=PROGRAM
-Prints one JSON object on stdout: {NAME: {"start_ms": median, "rss_kb": median, ...}, ...};
-each run's figures go to stderr.
+Usage: startup_driver.py [--runs N] [--smaps DIR] NAME=PROGRAM...
+Prints one JSON object on stdout: {NAME: {"start_ms": median, "rss_kb": median, "paint_ms",
+"hwm_kb", "cpu_ms", "paint_rss_kb"}, ...}; each run's figures go to stderr.
 """
 
 import argparse
@@ -136,6 +137,10 @@ def one_run(conn, root, pid_atom, program, env, damage_event, dump=None):
             elif event.type == damage_event and shown is not None:
                 if event.drawable.id == shown_window and painted is None:
                     painted = now
+                    try:
+                        figures["paint_rss"] = proc_status(pid)["VmRSS"]
+                    except OSError:
+                        pass
                     break
         if shown is None:
             raise RuntimeError(f"{program} showed no window within {WINDOW_TIMEOUT_S} s")
@@ -155,6 +160,7 @@ def one_run(conn, root, pid_atom, program, env, damage_event, dump=None):
         "rss_kb": figures["VmRSS"],
         "hwm_kb": figures["VmHWM"],
         "cpu_ms": figures["cpu"] / 1e6,
+        "paint_rss_kb": figures.get("paint_rss"),
     }
 
 
@@ -202,7 +208,7 @@ def main():
                           f"shown {figures['start_ms']:7.2f} ms  painted "
                           f"{figures['paint_ms'] or float('nan'):7.2f} ms  "
                           f"CPU {figures['cpu_ms']:6.2f} ms  VmRSS {figures['rss_kb']} kB  "
-                          f"VmHWM {figures['hwm_kb']} kB",
+                          f"VmHWM {figures['hwm_kb']} kB  VmRSS at paint {figures['paint_rss_kb']} kB",
                           file=sys.stderr)
         conn.close()
     finally:
@@ -216,6 +222,7 @@ def main():
             "paint_ms": median_of(runs, "paint_ms"),
             "hwm_kb": median_of(runs, "hwm_kb"),
             "cpu_ms": median_of(runs, "cpu_ms"),
+            "paint_rss_kb": median_of(runs, "paint_rss_kb"),
         }
         for name, runs in results.items()
     }
