@@ -1,3 +1,7 @@
+// What only the POSIX registry object promises, beyond the behaviour every system shares
+// (registry_test.cpp): each root key is a .reg file that regedit could import, read in every form
+// regedit writes, changed only in the lines of the edited key, never rewritten when it does not
+// parse, found through the XDG variables and parsed once while unchanged.
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +32,9 @@ using test_support::TTempDir;
 using test_support::WriteFileBytes;
 
 // Each root key's file sits in a temporary folder named by the XDG variables.
-class RegistryTest : public ::testing::Test {
+class RegistryPosixTest : public ::testing::Test {
  protected:
-  RegistryTest() {
+  RegistryPosixTest() {
     std::filesystem::create_directories(FDir / "sys/vyx_darodi");
     std::filesystem::create_directories(FDir / "home/vyx_darodi");
   }
@@ -57,7 +61,7 @@ std::string Utf16Le(const std::string& Ascii) {
   return Out;
 }
 
-TEST_F(RegistryTest, WrittenValuesRoundTripThroughTheRegFile) {
+TEST_F(RegistryPosixTest, WrittenValuesRoundTripThroughTheRegFile) {
   TRegistry& Reg = OpenLocalMachine("Software\\Falmoria\\VYX", true);
   Reg.WriteString("InstallDir", "C:\\Program Files\\\"VYX\"\\");
   Reg.WriteInteger("Count", 42);
@@ -89,7 +93,7 @@ TEST_F(RegistryTest, WrittenValuesRoundTripThroughTheRegFile) {
   EXPECT_EQ(Other.ReadString("Zero"), "ab");  // what Windows gives back too
 }
 
-TEST_F(RegistryTest, ReadsEveryValueFormOfTheRegFile) {
+TEST_F(RegistryPosixTest, ReadsEveryValueFormOfTheRegFile) {
   WriteFileBytes(Hklm(),
                  "Windows Registry Editor Version 5.00\r\n\r\n"
                  "; written by hand\r\n"
@@ -114,7 +118,7 @@ TEST_F(RegistryTest, ReadsEveryValueFormOfTheRegFile) {
   EXPECT_FALSE(Reg.ValueExists("Missing"));
 }
 
-TEST_F(RegistryTest, ReadsRegeditUtf16AndRegedit4ExportsAndKeepsTheirForm) {
+TEST_F(RegistryPosixTest, ReadsRegeditUtf16AndRegedit4ExportsAndKeepsTheirForm) {
   const std::string Body =
       "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Falmoria\\VYX]\r\n\"InstallDir\"=\"/opt/vyx\"\r\n";
   // REGEDIT4 holds expandable strings as single bytes, version 5 as UTF-16LE.
@@ -141,7 +145,7 @@ TEST_F(RegistryTest, ReadsRegeditUtf16AndRegedit4ExportsAndKeepsTheirForm) {
   }
 }
 
-TEST_F(RegistryTest, WriteChangesOnlyTheLinesOfTheEditedKey) {
+TEST_F(RegistryPosixTest, WriteChangesOnlyTheLinesOfTheEditedKey) {
   const std::string Head =
       "Windows Registry Editor Version 5.00\n"
       "\n"
@@ -189,7 +193,7 @@ TEST_F(RegistryTest, WriteChangesOnlyTheLinesOfTheEditedKey) {
   EXPECT_FALSE(Reg.OpenKey("Stray", false));
 }
 
-TEST_F(RegistryTest, KeysAreFoundByPathInAnyCaseAndThroughTheirSubkeys) {
+TEST_F(RegistryPosixTest, KeysAreFoundByPathInAnyCaseAndThroughTheirSubkeys) {
   WriteFileBytes(Hklm(),
                  "Windows Registry Editor Version 5.00\n\n"
                  "[HKEY_LOCAL_MACHINE\\Software\\Falmoria\\VYX\\Deep\\Deeper]\n"
@@ -216,7 +220,7 @@ TEST_F(RegistryTest, KeysAreFoundByPathInAnyCaseAndThroughTheirSubkeys) {
   EXPECT_EQ(FRegistry.ReadString("A"), "second");
 }
 
-TEST_F(RegistryTest, FailuresCarryTheDesignTexts) {
+TEST_F(RegistryPosixTest, FailuresCarryTheDesignTexts) {
   WriteFileBytes(Hklm(),
                  "Windows Registry Editor Version 5.00\n\n"
                  "[HKEY_LOCAL_MACHINE\\Software\\Falmoria\\VYX]\n"
@@ -251,7 +255,7 @@ TEST_F(RegistryTest, FailuresCarryTheDesignTexts) {
   EXPECT_NE(ReadFileBytes(Hklm()).find("\"Text\"=\"x\"\n"), std::string::npos);
 }
 
-TEST_F(RegistryTest, MissingHiveIsEmptyAndCreatedOnlyByCreatingAKey) {
+TEST_F(RegistryPosixTest, MissingHiveIsEmptyAndCreatedOnlyByCreatingAKey) {
   std::filesystem::remove_all(FDir / "home");
   TRegistry Reg;  // HKEY_CURRENT_USER
   EXPECT_FALSE(Reg.OpenKey("Software\\Falmoria\\VYX", false));
@@ -267,7 +271,7 @@ TEST_F(RegistryTest, MissingHiveIsEmptyAndCreatedOnlyByCreatingAKey) {
             std::filesystem::perms::owner_all);
 }
 
-TEST_F(RegistryTest, HiveLocationFollowsTheXdgVariablesAtEachUse) {
+TEST_F(RegistryPosixTest, HiveLocationFollowsTheXdgVariablesAtEachUse) {
   using platform::posix::HiveFilePath;
   {
     TScopedEnv Dirs("XDG_CONFIG_DIRS", std::nullopt);
@@ -295,7 +299,7 @@ TEST_F(RegistryTest, HiveLocationFollowsTheXdgVariablesAtEachUse) {
   EXPECT_EQ(Reg.ReadString("V"), "two");
 }
 
-TEST_F(RegistryTest, UnparsableHiveIsNeverRewritten) {
+TEST_F(RegistryPosixTest, UnparsableHiveIsNeverRewritten) {
   const std::string Key = "[HKEY_LOCAL_MACHINE\\Software\\Falmoria\\VYX]\n";
   const std::string V5 = "Windows Registry Editor Version 5.00\n\n";
   const struct {
@@ -337,7 +341,7 @@ TEST_F(RegistryTest, UnparsableHiveIsNeverRewritten) {
   }
 }
 
-TEST_F(RegistryTest, FailedHiveWriteReportsTheSystemCode) {
+TEST_F(RegistryPosixTest, FailedHiveWriteReportsTheSystemCode) {
   // The hive's folder cannot be made: a regular file stands where it goes.
   std::filesystem::remove_all(FDir / "home");
   WriteFileBytes(FDir / "home", "not a folder");
@@ -368,7 +372,7 @@ std::string HiveWithA(const std::string& Value) {
          Value + "\"\n";
 }
 
-TEST_F(RegistryTest, UnchangedHiveIsParsedOnceAndEveryChangeIsSeen) {
+TEST_F(RegistryPosixTest, UnchangedHiveIsParsedOnceAndEveryChangeIsSeen) {
   using platform::posix::TRegHive;
   const std::string Path = Hklm();
   auto ReadA = [&] { return OpenLocalMachine("Software\\T").ReadString("A"); };
