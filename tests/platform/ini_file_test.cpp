@@ -20,14 +20,8 @@ using platform::TIniFile;
 using test_support::FileExists;
 using test_support::ReadFileBytes;
 using test_support::TTempDir;
+using test_support::WithoutCarriageReturns;
 using test_support::WriteFileBytes;
-
-// Windows' profile functions write CRLF where our POSIX object keeps the file's line ends: written
-// files are compared with LF.
-std::string WithoutCarriageReturns(std::string Text) {
-  std::erase(Text, '\r');
-  return Text;
-}
 
 class IniFileTest : public ::testing::Test {
  protected:
