@@ -50,11 +50,6 @@ bool FileExists(const std::string& Path) {
   return std::filesystem::exists(Path);
 }
 
-std::string WithoutCarriageReturns(std::string Text) {
-  std::erase(Text, '\r');
-  return Text;
-}
-
 TExceptionRecorder::TExceptionRecorder() {
   platform::SetApplicationExceptionHandler([this](std::exception_ptr Failure) {
     std::string Message;

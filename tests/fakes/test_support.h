@@ -62,9 +62,6 @@ class TScratchRegistry {
 std::string ReadFileBytes(const std::string& Path);
 void WriteFileBytes(const std::string& Path, const std::string& Bytes);
 bool FileExists(const std::string& Path);
-// Text with every CR taken out: Windows' profile functions write CRLF where our POSIX object keeps
-// the file's own line ends, so suites on both systems compare written files with LF.
-std::string WithoutCarriageReturns(std::string Text);
 
 // Installs itself as the application exception handler and keeps the messages it is given.
 class TExceptionRecorder {

@@ -3,6 +3,7 @@
 // byte and line end kept, atomic replace) is in ini_file_posix_test.cpp.
 #include "platform/ini_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,8 +21,15 @@ using platform::TIniFile;
 using test_support::FileExists;
 using test_support::ReadFileBytes;
 using test_support::TTempDir;
-using test_support::WithoutCarriageReturns;
 using test_support::WriteFileBytes;
+
+// A written file as expected with LF line ends: Windows' profile functions write every line with
+// CRLF, our POSIX object keeps the file's LF; a mix of both is wrong on either system.
+::testing::Matcher<std::string> HasTheLines(const std::string& Lf) {
+  std::string Crlf;
+  for (char C : Lf) Crlf += C == '\n' ? "\r\n" : std::string(1, C);
+  return ::testing::AnyOf(::testing::Eq(Lf), ::testing::Eq(Crlf));
+}
 
 class IniFileTest : public ::testing::Test {
  protected:
@@ -130,7 +138,7 @@ TEST_F(IniFileTest, WriteSetsOneKeyAndLeavesTheOthers) {
     std::filesystem::remove(FPath);
     if (Case.Before) WriteFileBytes(FPath, *Case.Before);
     TIniFile(FPath).WriteString(Case.Section, Case.Key, Case.Value);
-    EXPECT_EQ(WithoutCarriageReturns(ReadFileBytes(FPath)), Case.After) << Case.Why;
+    EXPECT_THAT(ReadFileBytes(FPath), HasTheLines(Case.After)) << Case.Why;
   }
 }
 
@@ -147,9 +155,9 @@ TEST_F(IniFileTest, NewSectionListsTheKeysInTheOrderWritten) {
     Ini.WriteString("VYX", "BaudRate", "115200");
     Ini.WriteInteger("VYX", "CustomBaudRate", -9600);
     Ini.WriteString("VYX", "Port", "COM5");
-    EXPECT_EQ(
-        WithoutCarriageReturns(ReadFileBytes(FPath)),
-        Case.Before.value_or("") + "[VYX]\nPort=COM5\nBaudRate=115200\nCustomBaudRate=-9600\n")
+    EXPECT_THAT(ReadFileBytes(FPath),
+                HasTheLines(Case.Before.value_or("") +
+                            "[VYX]\nPort=COM5\nBaudRate=115200\nCustomBaudRate=-9600\n"))
         << Case.Why;
     EXPECT_EQ(Ini.ReadInteger("vyx", "custombaudrate", 0), -9600) << Case.Why;
   }
@@ -216,8 +224,7 @@ TEST_F(IniFileTest, BackslashesInThePathAreFolderSeparators) {
   // As the program builds it: the installation folder, then "\VYX.INI"; doubled separators too.
   TIniFile(FDir.Path() + "\\opt\\VYX.INI").WriteString("VYX", "Port", "COM3");
   TIniFile(FDir.Path() + "/opt\\\\VYX.INI").WriteString("VYX", "Baud", "1");
-  EXPECT_EQ(WithoutCarriageReturns(ReadFileBytes(FDir / "opt/VYX.INI")),
-            "[VYX]\nPort=COM3\nBaud=1\n");
+  EXPECT_THAT(ReadFileBytes(FDir / "opt/VYX.INI"), HasTheLines("[VYX]\nPort=COM3\nBaud=1\n"));
   EXPECT_EQ(TIniFile(FDir.Path() + "\\opt\\VYX.INI").ReadString("VYX", "Port", ""), "COM3");
 }
 

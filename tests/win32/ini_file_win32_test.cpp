@@ -17,8 +17,13 @@ namespace {
 using platform::TIniFile;
 using test_support::ReadFileBytes;
 using test_support::TTempDir;
-using test_support::WithoutCarriageReturns;
 using test_support::WriteFileBytes;
+
+// The profile functions write CRLF; the contents are compared with LF.
+std::string WithoutCarriageReturns(std::string Text) {
+  std::erase(Text, '\r');
+  return Text;
+}
 
 class IniFileWin32Test : public ::testing::Test {
  protected:
