@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-20}
 build="$root/build-release"
 
-"$root/scripts/deps.sh" >&2
+"$root/scripts/deps.sh" dbus-daemon >&2
 # A build folder of its own: the programs are timed as shipped, in Release.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVYX_GUI=ON -DVYX_TESTS=OFF \
   -DVYX_BENCH=ON >/dev/null
@@ -39,8 +39,10 @@ reg_text() { local text=${1//\\/\\\\}; printf '%s' "${text//\"/\\\"}"; }
   for number in 3 4 5 6; do echo "\"$(reg_text "$world/dev/COM$number")\"=\"COM$number\""; done
 } >"$hive_dir/HKEY_LOCAL_MACHINE.reg"
 
+# A session bus, as a desktop session has: without one, every Qt program forks dbus-launch at
+# start-up, a cost no desktop user pays.
 summary=$(env XDG_CONFIG_DIRS="$world/etc/xdg" XDG_CONFIG_HOME="$world/config" \
-  XDG_RUNTIME_DIR="$world/runtime" \
+  XDG_RUNTIME_DIR="$world/runtime" dbus-run-session -- \
   /usr/bin/python3 "$root/bench/peers/startup_driver.py" --runs "$runs" \
   ours="$build/app/vyx_darodi" qt="$build/bench/bench_peer_minimal_qt_window" \
   label="$build/bench/bench_peer_minimal_qt_label")
