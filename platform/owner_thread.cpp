@@ -6,24 +6,15 @@
 #include "platform/owner_thread_impl.h"
 
 namespace platform {
-namespace {
-
-// Holds the thread's queue, and tells the system's form when the thread ends: senders may keep
-// the queue itself longer.
-struct TThreadQueue {
-  std::shared_ptr<TOwnerQueue> Queue;
-  ~TThreadQueue() { Queue->Impl().OwnerEnds(); }
-};
-
-}  // namespace
-
 TOwnerQueue::TOwnerQueue() : FOwner(std::this_thread::get_id()), FImpl(NewOwnerQueueImpl()) {}
 
 TOwnerQueue::~TOwnerQueue() = default;
 
 std::shared_ptr<TOwnerQueue> TOwnerQueue::Current() {
-  thread_local const TThreadQueue Holder{std::shared_ptr<TOwnerQueue>(new TOwnerQueue)};
-  return Holder.Queue;
+  // A plain pointer: what holds the queue, and when it lets go, is the system's business.
+  thread_local const std::shared_ptr<TOwnerQueue>* Held = nullptr;
+  if (!Held) Held = &KeepUntilThreadEnds(std::shared_ptr<TOwnerQueue>(new TOwnerQueue));
+  return *Held;
 }
 
 void TOwnerQueue::RequireOwner() const {

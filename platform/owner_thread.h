@@ -6,8 +6,9 @@
 // On Windows each queue has a hidden message window of its owner thread and a hand-over is a
 // message sent to it, so any message loop of the owner (GetMessage, a toolkit's loop) runs it too.
 // The system then also dispatches, whenever the owner services its queue, the messages other
-// threads sent to the owner's other windows; posted, input, paint and timer messages never run
-// there. Elsewhere the queue is a list guarded by a lock.
+// threads sent to the owner's other windows, and a thread waiting in Send runs what others send
+// to its own windows meanwhile; posted, input, paint and timer messages never run in a service.
+// Elsewhere the queue is a list guarded by a lock.
 //
 // Ownership: Current() gives a shared handle; the queue lives while its thread or a sender holds
 // it. Threading: Send, Notify and SetWakeHook may be called from any thread; Service,

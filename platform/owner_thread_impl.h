@@ -30,6 +30,9 @@ class TOwnerQueue::TImpl {
 
 // Made on the owner thread.
 std::unique_ptr<TOwnerQueue::TImpl> NewOwnerQueueImpl();
+// Holds the calling thread's new queue until the thread ends, then tells its form (OwnerEnds, on
+// that thread) and lets go; senders may keep the queue longer. Returns the holding handle.
+const std::shared_ptr<TOwnerQueue>& KeepUntilThreadEnds(std::shared_ptr<TOwnerQueue> Queue);
 
 class TNotifyWindow::TImpl {
  public:

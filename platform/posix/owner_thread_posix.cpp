@@ -125,4 +125,16 @@ std::unique_ptr<TOwnerQueue::TImpl> NewOwnerQueueImpl() {
   return std::make_unique<TPosixOwnerQueue>();
 }
 
+const std::shared_ptr<TOwnerQueue>& KeepUntilThreadEnds(std::shared_ptr<TOwnerQueue> Queue) {
+  struct THolder {
+    std::shared_ptr<TOwnerQueue> Queue;
+    ~THolder() {
+      if (Queue) Queue->Impl().OwnerEnds();
+    }
+  };
+  thread_local THolder Holder;
+  Holder.Queue = std::move(Queue);
+  return Holder.Queue;
+}
+
 }  // namespace platform

@@ -16,6 +16,13 @@ namespace {
   throw std::logic_error("a call was handed to a thread that has ended");
 }
 
+// The fiber-local slot's callback, on the ending thread: the queue's window goes with it.
+void WINAPI OwnerThreadEnds(void* Data) {
+  auto* const Held = static_cast<std::shared_ptr<TOwnerQueue>*>(Data);
+  (*Held)->Impl().OwnerEnds();
+  delete Held;
+}
+
 }  // namespace
 
 TWin32OwnerQueue::TWin32OwnerQueue()
@@ -122,6 +129,20 @@ void TWin32OwnerQueue::OwnerEnds() noexcept {
 
 std::unique_ptr<TOwnerQueue::TImpl> NewOwnerQueueImpl() {
   return std::make_unique<win32::TWin32OwnerQueue>();
+}
+
+const std::shared_ptr<TOwnerQueue>& KeepUntilThreadEnds(std::shared_ptr<TOwnerQueue> Queue) {
+  // A fiber-local slot's callback runs on the ending thread, where the window can be destroyed.
+  // MinGW's destructors of thread_local objects run after their storage is freed, so no such
+  // object may hold the queue here.
+  static const DWORD Slot = ::FlsAlloc(&win32::OwnerThreadEnds);
+  if (Slot == FLS_OUT_OF_INDEXES)
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "FlsAlloc");
+  auto Held = std::make_unique<std::shared_ptr<TOwnerQueue>>(std::move(Queue));
+  if (!::FlsSetValue(Slot, Held.get()))
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                            "FlsSetValue");
+  return *Held.release();
 }
 
 }  // namespace platform
