@@ -80,8 +80,8 @@ check_machine() {
     fi
   done
   [ "$suites" -gt 0 ] || { echo "no suites in $build" >&2; return 1; }
+  [ "$wrong" -eq 0 ] || return 1
   echo "$1 build: $suites suites, all PE machine $want"
-  [ "$wrong" -eq 0 ]
 }
 
 cross_build "$arch" "$wine_loader"
