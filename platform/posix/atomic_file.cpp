@@ -1,6 +1,7 @@
 #include "platform/posix/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -133,6 +134,85 @@ TSysError RewriteInPlace(const std::string& Target, std::string_view Contents) {
   return ERROR_SUCCESS;
 }
 
+// Where a replacement is written, and the file it replaces.
+struct TDraft {
+  std::string Folder;
+  std::string Name;
+  bool Exists;
+  struct stat Old;
+};
+
+// The draft takes the old file's mode (and, where allowed, owner), then the contents, flushed.
+TSysError FillDraft(int Fd, const TDraft& Draft, std::string_view Contents) {
+  if (Draft.Exists) {
+    // Keep the owner where we may (only root can give a file away); the mode always.
+    if (Draft.Old.st_uid != ::geteuid() || Draft.Old.st_gid != ::getegid())
+      (void)::fchown(Fd, Draft.Old.st_uid, Draft.Old.st_gid);
+    if (::fchmod(Fd, Draft.Old.st_mode & 07777) != 0) return SysErrorFromErrno(errno);
+  } else if (::fchmod(Fd, 0666 & ~CurrentUmask()) != 0) {
+    return SysErrorFromErrno(errno);
+  }
+  if (TSysError Error = WriteAll(Fd, Contents, 0)) return Error;
+  if (::fsync(Fd) != 0) return SysErrorFromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+// A draft that its folder refuses: rewritten in place when the folder only takes no new file.
+TSysError DraftRefused(const TDraft& Draft, const std::string& Target, std::string_view Contents,
+                       int Errno) {
+  if (Draft.Exists && (Errno == EACCES || Errno == EPERM || Errno == EROFS))
+    return RewriteInPlace(Target, Contents);
+  // The draft could not be made because its folder is missing: the path, not the file.
+  if (Errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+  return SysErrorFromErrno(Errno);
+}
+
+TSysError RenameOver(const TDraft& Draft, const std::string& Temporary, const std::string& Target) {
+  if (::rename(Temporary.c_str(), Target.c_str()) != 0) {
+    int Errno = errno;
+    ::unlink(Temporary.c_str());
+    return SysErrorFromErrno(Errno);
+  }
+  SyncFolder(Draft.Folder);
+  return ERROR_SUCCESS;
+}
+
+// Gives the unnamed file Fd a fresh hidden name beside the target; returns 0 or an errno.
+int NameUnnamedDraft(int Fd, const TDraft& Draft, std::string& Temporary) {
+  const std::string Self = "/proc/self/fd/" + std::to_string(Fd);
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    unsigned char Random[6];
+    if (::getrandom(Random, sizeof Random, 0) != static_cast<ssize_t>(sizeof Random)) return EIO;
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    Temporary = Draft.Folder + "/." + Draft.Name + ".";
+    for (unsigned char Byte : Random) Temporary += Letters[Byte % (sizeof Letters - 1)];
+    if (::linkat(AT_FDCWD, Self.c_str(), AT_FDCWD, Temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return 0;
+    int Errno = errno;
+    if (Errno == ENOENT && ::linkat(Fd, "", AT_FDCWD, Temporary.c_str(), AT_EMPTY_PATH) == 0)
+      return 0;
+    if (Errno == ENOENT) Errno = errno;
+    if (Errno != EEXIST) return Errno;
+  }
+  return EEXIST;
+}
+
+// Where the file system has no unnamed files: a named draft, removed on every failure.
+TSysError ReplaceThroughNamedDraft(const TDraft& Draft, const std::string& Target,
+                                   std::string_view Contents) {
+  std::string Temporary = Draft.Folder + "/." + Draft.Name + ".XXXXXX";
+  TFd File(::mkostemp(Temporary.data(), O_CLOEXEC));
+  if (File.Get() < 0) return DraftRefused(Draft, Target, Contents, errno);
+  auto Fail = [&](TSysError Error) {
+    ::unlink(Temporary.c_str());
+    return Error;
+  };
+  if (TSysError Error = FillDraft(File.Get(), Draft, Contents)) return Fail(Error);
+  if (File.Close() != 0) return Fail(SysErrorFromErrno(errno));
+  return RenameOver(Draft, Temporary, Target);
+}
+
 }  // namespace
 
 std::string NativePath(std::string_view Path) {
@@ -179,37 +259,31 @@ TSysError ReplaceFileContents(const std::string& Path, std::string_view Contents
   bool Exists = ::stat(Target.c_str(), &Old) == 0;
   if (!Exists && errno != ENOENT) return SysErrorFromErrno(errno);
   if (Exists && !S_ISREG(Old.st_mode)) return ERROR_ACCESS_DENIED;
+  const TDraft Draft{
+      .Folder = FolderOf(Target), .Name = NameOf(Target), .Exists = Exists, .Old = Old};
 
-  const std::string Folder = FolderOf(Target);
-  std::string Temporary = Folder + "/." + NameOf(Target) + ".XXXXXX";
-  TFd File(::mkostemp(Temporary.data(), O_CLOEXEC));
+  // The draft is an unnamed file while it is written, so that a writer killed meanwhile leaves
+  // nothing behind; it gets a name only to be renamed over the target.
+  TFd File(::open(Draft.Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (File.Get() < 0) {
     int Errno = errno;
-    if (Exists && (Errno == EACCES || Errno == EPERM || Errno == EROFS))
-      return RewriteInPlace(Target, Contents);
-    // The new file could not be made because its folder is missing: the path, not the file.
-    if (Errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+    // A file system without unnamed files.
+    if (Errno == EOPNOTSUPP || Errno == EISDIR || Errno == EINVAL)
+      return ReplaceThroughNamedDraft(Draft, Target, Contents);
+    return DraftRefused(Draft, Target, Contents, Errno);
+  }
+  if (TSysError Error = FillDraft(File.Get(), Draft, Contents)) return Error;
+  std::string Temporary;
+  int Errno = NameUnnamedDraft(File.Get(), Draft, Temporary);
+  // No /proc to name it through and no right to name it by descriptor: write a named draft.
+  if (Errno == ENOENT || Errno == EPERM) return ReplaceThroughNamedDraft(Draft, Target, Contents);
+  if (Errno != 0) return SysErrorFromErrno(Errno);
+  if (File.Close() != 0) {
+    Errno = errno;
+    ::unlink(Temporary.c_str());
     return SysErrorFromErrno(Errno);
   }
-
-  auto Fail = [&](TSysError Error) {
-    ::unlink(Temporary.c_str());
-    return Error;
-  };
-  if (Exists) {
-    // Keep the owner where we may (only root can give a file away); the mode always.
-    if (Old.st_uid != ::geteuid() || Old.st_gid != ::getegid())
-      (void)::fchown(File.Get(), Old.st_uid, Old.st_gid);
-    if (::fchmod(File.Get(), Old.st_mode & 07777) != 0) return Fail(SysErrorFromErrno(errno));
-  } else if (::fchmod(File.Get(), 0666 & ~CurrentUmask()) != 0) {
-    return Fail(SysErrorFromErrno(errno));
-  }
-  if (TSysError Error = WriteAll(File.Get(), Contents, 0)) return Fail(Error);
-  if (::fsync(File.Get()) != 0) return Fail(SysErrorFromErrno(errno));
-  if (File.Close() != 0) return Fail(SysErrorFromErrno(errno));
-  if (::rename(Temporary.c_str(), Target.c_str()) != 0) return Fail(SysErrorFromErrno(errno));
-  SyncFolder(Folder);
-  return ERROR_SUCCESS;
+  return RenameOver(Draft, Temporary, Target);
 }
 
 TSysError MakeFolders(const std::string& Path, mode_t Mode) {

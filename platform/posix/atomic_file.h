@@ -1,6 +1,8 @@
 // Whole-file reads and crash-safe whole-file replacement for the settings stores (INI files and
-// registry hives). A replacement never leaves a half-written file behind: the new contents go to a
-// new file in the same folder, which is flushed to disk and then renamed over the old one.
+// registry hives). A replacement never leaves a half-written file behind: the new contents go to an
+// unnamed file in the same folder (a hidden named one where the file system has no unnamed files),
+// which is flushed to disk, named and renamed over the old one; a writer killed while it writes
+// leaves no file of its own.
 // Thread-safe (no shared state).
 #pragma once
 

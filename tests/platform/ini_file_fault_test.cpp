@@ -2,9 +2,11 @@
 // of a section in a loop and is killed with SIGKILL, round after round; a write on the normal path
 // (a folder that takes new files) replaces the file whole, so what is left must always parse, keep
 // every byte around the section, and hold for each key either its value before or after the
-// interrupted write. And the in-place way, for a folder that takes no new file, as root too.
+// interrupted write. A writer killed while it writes leaves no file of its own. And the in-place
+// way, for a folder that takes no new file, as root too.
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ini_file.h"
 #include "tests/fakes/child_process.h"
@@ -110,6 +114,41 @@ TEST(IniFileFaults, WriterKilledAtRandomNeverLeavesAHalfWrittenFile) {
     // The next child starts over from round 1: put the section back as it began.
     WriteFileBytes(Path, Head + Section + Tail);
   }
+}
+
+// A writer the system kills in the middle of writing the new file (SIGXFSZ, whose default action
+// ends the process, once the draft passes the file-size limit): the old file stays byte for byte
+// and the folder holds nothing else, not even the draft.
+TEST(IniFileFaults, WriterKilledWhileWritingLeavesNoFileOfItsOwn) {
+  TTempDir Dir;
+  const std::string Path = Dir / "VYX.INI";
+  std::string Old = "[VYX]\r\nPort=COM3\r\n[Filler]\r\n";
+  while (Old.size() < 256 * 1024) Old += "Line" + std::to_string(Old.size()) + "=xxxxxxxxxxxx\r\n";
+  WriteFileBytes(Path, Old);
+
+  const pid_t Child = ::fork();
+  ASSERT_NE(Child, -1);
+  if (Child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit Small{64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &Small) != 0) ::_exit(3);
+    try {
+      TIniFile(Path).WriteString("VYX", "Port", "COM4");
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int Status = 0;
+  ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGXFSZ)
+      << "the writer was not killed by the file-size limit (status " << Status << ")";
+
+  EXPECT_EQ(ReadFileBytes(Path), Old);
+  std::vector<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path()))
+    Names.push_back(Entry.path().filename().string());
+  EXPECT_EQ(Names, std::vector<std::string>{"VYX.INI"});
 }
 
 // A folder that takes no new file while the file in it stays writable, even for root: a read-only
