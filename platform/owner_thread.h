@@ -54,6 +54,8 @@ class TOwnerQueue {
   std::size_t Pending();
 
   // Called on the sending thread with each hand-over, so that an event loop learns it has work.
+  // The hook must not wait for the owner thread: on Windows it runs just before the message is
+  // sent, and a Service meanwhile waits for that message.
   void SetWakeHook(std::function<void()> Hook);
 
   // The system's form of the queue (platform/posix, platform/win32); the notify window uses it.

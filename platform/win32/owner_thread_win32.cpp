@@ -55,6 +55,8 @@ void TWin32OwnerQueue::HandOver(HWND Target, THandOver& Record) {
       std::lock_guard Guard(FLock);
       --FPending;
     }
+    // A Service waiting for this message stops waiting.
+    ::SetEvent(FNotice);
     RaiseOwnerEnded();
   }
   if (Record.Failure) std::rethrow_exception(Record.Failure);
@@ -78,7 +80,11 @@ int TWin32OwnerQueue::Service() {
     const int Round = FRan;
     MSG Message;
     ::PeekMessageA(&Message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    if (FRan == Round) return FRan - Before;
+    if (FRan != Round) continue;
+    // A sender counts its hand-over (and wakes the hook) just before its message is sent: one
+    // counted but not yet run is on its way, and this service is not done without it.
+    if (Pending() == 0) return FRan - Before;
+    Wait(INFINITE, true);
   }
 }
 
