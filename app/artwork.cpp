@@ -3,28 +3,24 @@
 #include <QBitmap>
 #include <QImage>
 
-// The resources are compiled into a static library, so they are registered by hand.
-static void InitArtworkResources() {
-  static const bool Done = [] {
-    Q_INIT_RESOURCE(vyx_darodi);
-    return true;
-  }();
-  (void)Done;
-}
+// The XPM images are C arrays, compiled in and decoded by Qt's own XPM reader: going through an
+// image file would have Qt load every image-format plugin at start-up before trying its built-in
+// readers.
+#include "resources/verifica_glyph.xpm"
+#include "resources/vyx_darodi_16.xpm"
+#include "resources/vyx_darodi_32.xpm"
 
 namespace app {
 
 QIcon ApplicationIcon() {
-  InitArtworkResources();
   QIcon Icon;
-  Icon.addFile(QStringLiteral(":/vyx_darodi/vyx_darodi_16.xpm"), QSize(16, 16));
-  Icon.addFile(QStringLiteral(":/vyx_darodi/vyx_darodi_32.xpm"), QSize(32, 32));
+  Icon.addPixmap(QPixmap(vyx_darodi_16));
+  Icon.addPixmap(QPixmap(vyx_darodi_32));
   return Icon;
 }
 
 QPixmap ButtonGlyph() {
-  InitArtworkResources();
-  const QImage Image(QStringLiteral(":/vyx_darodi/verifica_glyph.xpm"));
+  const QImage Image(verifica_glyph);
   if (Image.isNull()) return {};
   QPixmap Glyph = QPixmap::fromImage(Image);
   const QColor Transparent = Image.pixelColor(0, Image.height() - 1);

@@ -1,4 +1,4 @@
-// The program's pictures, kept as XPM images in the resources: the application icon and the
+// The program's pictures, XPM images from resources/ compiled in: the application icon and the
 // Verifica button glyph.
 #pragma once
 

@@ -72,11 +72,13 @@ QFont DesignFont() {
 TForm1::TForm1(QWidget* Parent)
     : QWidget(Parent), platform::TComponent(nullptr), FUi(std::make_unique<Ui::TForm1>()) {
   SetName("Form1");
+  // The font comes first: the controls measure their texts as they are made, and with the
+  // application's font still in place they would load it only to measure again.
+  setFont(DesignFont());
   FUi->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(230, 230);
-  setFont(DesignFont());
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/owner_thread_impl.h"
+
 namespace platform {
 namespace {
 
@@ -15,18 +17,21 @@ std::intptr_t DefWindowProc(std::uint32_t, std::uintptr_t, std::intptr_t) noexce
 }
 
 TNotifyWindow::TNotifyWindow(TWindowProc Proc)
-    : FProc(std::move(Proc)), FOwnerQueue(TOwnerQueue::Current()) {
+    : FImpl(NewNotifyWindowImpl(std::move(Proc), TOwnerQueue::Current())) {
   LiveWindows.fetch_add(1, std::memory_order_relaxed);
 }
 
 TNotifyWindow::~TNotifyWindow() {
+  FImpl.reset();
   LiveWindows.fetch_sub(1, std::memory_order_relaxed);
 }
 
 std::intptr_t TNotifyWindow::Send(std::uint32_t Msg, std::uintptr_t WParam, std::intptr_t LParam) {
-  std::intptr_t Result = 0;
-  FOwnerQueue->Send([&] { Result = FProc(Msg, WParam, LParam); });
-  return Result;
+  return FImpl->Send(Msg, WParam, LParam);
+}
+
+std::uintptr_t TNotifyWindow::Handle() const noexcept {
+  return FImpl->Handle();
 }
 
 int TNotifyWindow::LiveCount() noexcept {

@@ -1,11 +1,12 @@
 // A hidden notify window: a message target owned by the thread that creates it. A message sent
 // from another thread is handled on the owner thread, through its owner-thread queue, and the
-// sender waits until it has been; sent on the owner thread it is handled at once. Every system
-// uses this form; it stands in for a hidden window and SendMessage.
+// sender waits until it has been; sent on the owner thread it is handled at once. On Windows it is
+// a real message-only window and Send is SendMessage; elsewhere it stands in for one.
 //
 // Ownership: the creator owns the object. Threading: Send from any thread while the window
 // exists; the owner destroys it only when no sender can still use it. Errors: a failure raised by
-// the window procedure travels back to the sender.
+// the window procedure travels back to the sender; one raised by a message that Send did not
+// carry (sent to the Windows handle by other code) goes to the application exception hook.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@ namespace platform {
 // The first message number free for a program's own messages.
 inline constexpr std::uint32_t WM_USER = 0x0400;
 
+// Gets every message Send carries. On Windows messages that other code sends to the handle reach
+// it too from WM_USER on; the system's own messages below WM_USER get the system's handling.
 using TWindowProc =
     std::function<std::intptr_t(std::uint32_t Msg, std::uintptr_t WParam, std::intptr_t LParam)>;
 
@@ -36,12 +39,17 @@ class TNotifyWindow {
   // Has the owner thread's procedure handle the message and returns its result.
   std::intptr_t Send(std::uint32_t Msg, std::uintptr_t WParam, std::intptr_t LParam);
 
+  // The system's handle of the window (an HWND on Windows); 0 where there is no system window.
+  std::uintptr_t Handle() const noexcept;
+
   // Windows alive in the process, for leak checks.
   static int LiveCount() noexcept;
 
+  // The system's form (platform/posix, platform/win32).
+  class TImpl;
+
  private:
-  TWindowProc FProc;
-  std::shared_ptr<TOwnerQueue> FOwnerQueue;
+  std::unique_ptr<TImpl> FImpl;
 };
 
 }  // namespace platform

@@ -1,14 +1,20 @@
 #include "platform/owner_thread.h"
 
-#include <chrono>
 #include <stdexcept>
 #include <utility>
 
+#include "platform/owner_thread_impl.h"
+
 namespace platform {
+TOwnerQueue::TOwnerQueue() : FOwner(std::this_thread::get_id()), FImpl(NewOwnerQueueImpl()) {}
+
+TOwnerQueue::~TOwnerQueue() = default;
 
 std::shared_ptr<TOwnerQueue> TOwnerQueue::Current() {
-  thread_local const std::shared_ptr<TOwnerQueue> Queue(new TOwnerQueue);
-  return Queue;
+  // A plain pointer: what holds the queue, and when it lets go, is the system's business.
+  thread_local const std::shared_ptr<TOwnerQueue>* Held = nullptr;
+  if (!Held) Held = &KeepUntilThreadEnds(std::shared_ptr<TOwnerQueue>(new TOwnerQueue));
+  return *Held;
 }
 
 void TOwnerQueue::RequireOwner() const {
@@ -21,87 +27,34 @@ void TOwnerQueue::Send(const std::function<void()>& Call) {
     Call();
     return;
   }
-  TItem Item{&Call, nullptr};
-  std::function<void()> Hook;
-  {
-    std::lock_guard Guard(FLock);
-    FItems.push_back(&Item);
-    Hook = FWakeHook;
-  }
-  FArrived.notify_all();
-  if (Hook) Hook();
-  std::unique_lock Guard(FLock);
-  FRan.wait(Guard, [&] { return Item.Done; });
-  if (Item.Failure) std::rethrow_exception(Item.Failure);
+  FImpl->Send(Call);
 }
 
 int TOwnerQueue::Service() {
   RequireOwner();
-  int Ran = 0;
-  for (;;) {
-    TItem* Item;
-    {
-      std::lock_guard Guard(FLock);
-      if (FItems.empty()) return Ran;
-      Item = FItems.front();
-      FItems.pop_front();
-    }
-    std::exception_ptr Failure;
-    try {
-      (*Item->Call)();
-    } catch (...) {
-      Failure = std::current_exception();
-    }
-    {
-      std::lock_guard Guard(FLock);
-      Item->Failure = std::move(Failure);
-      Item->Done = true;
-    }
-    FRan.notify_all();
-    ++Ran;
-  }
+  return FImpl->Service();
 }
 
 void TOwnerQueue::ServiceUntil(const std::function<bool()>& Done) {
   RequireOwner();
-  for (;;) {
-    Service();
-    std::unique_lock Guard(FLock);
-    const std::uint64_t Seen = FNotices;
-    if (Done()) return;
-    FArrived.wait(Guard, [&] { return !FItems.empty() || FNotices != Seen; });
-  }
+  FImpl->ServiceUntil(Done);
 }
 
 int TOwnerQueue::WaitAndService(std::int32_t TimeoutMs) {
   RequireOwner();
-  {
-    std::unique_lock Guard(FLock);
-    auto Ready = [&] { return !FItems.empty(); };
-    if (TimeoutMs < 0)
-      FArrived.wait(Guard, Ready);
-    else
-      FArrived.wait_for(Guard, std::chrono::milliseconds(TimeoutMs), Ready);
-  }
-  return Service();
+  return FImpl->WaitAndService(TimeoutMs);
 }
 
 void TOwnerQueue::Notify() {
-  {
-    std::lock_guard Guard(FLock);
-    ++FNotices;
-  }
-  FArrived.notify_all();
+  FImpl->Notify();
 }
 
 std::size_t TOwnerQueue::Pending() {
-  std::lock_guard Guard(FLock);
-  return FItems.size();
+  return FImpl->Pending();
 }
 
 void TOwnerQueue::SetWakeHook(std::function<void()> Hook) {
-  std::lock_guard Guard(FLock);
-  FWakeHook = std::move(Hook);
+  FImpl->SetWakeHook(std::move(Hook));
 }
 
 }  // namespace platform

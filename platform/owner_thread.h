@@ -3,21 +3,24 @@
 // owning thread runs them when it services its queue: a program with an event loop installs a
 // wake hook that makes the loop call Service; a thread without one services the queue itself.
 //
+// On Windows each queue has a hidden message window of its owner thread and a hand-over is a
+// message sent to it, so any message loop of the owner (GetMessage, a toolkit's loop) runs it too.
+// The system then also dispatches, whenever the owner services its queue, the messages other
+// threads sent to the owner's other windows, and a thread waiting in Send runs what others send
+// to its own windows meanwhile; posted, input, paint and timer messages never run in a service.
+// Elsewhere the queue is a list guarded by a lock.
+//
 // Ownership: Current() gives a shared handle; the queue lives while its thread or a sender holds
 // it. Threading: Send, Notify and SetWakeHook may be called from any thread; Service,
 // ServiceUntil and WaitAndService only on the owning thread. Errors: a failure raised by a call
 // travels back to its sender; the queue itself raises nothing but std::logic_error for use from
-// the wrong thread.
+// the wrong thread, and on Windows for a hand-over to a thread that has ended.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -29,6 +32,7 @@ class TOwnerQueue {
 
   TOwnerQueue(const TOwnerQueue&) = delete;
   TOwnerQueue& operator=(const TOwnerQueue&) = delete;
+  ~TOwnerQueue();
 
   bool IsOwnerThread() const { return std::this_thread::get_id() == FOwner; }
 
@@ -49,25 +53,21 @@ class TOwnerQueue {
   // Calls handed over and not yet run.
   std::size_t Pending();
 
-  // Called on the sending thread after each hand-over, so that an event loop learns it has work.
+  // Called on the sending thread with each hand-over, so that an event loop learns it has work.
+  // The hook must not wait for the owner thread: on Windows it runs just before the message is
+  // sent, and a Service meanwhile waits for that message.
   void SetWakeHook(std::function<void()> Hook);
 
+  // The system's form of the queue (platform/posix, platform/win32); the notify window uses it.
+  class TImpl;
+  TImpl& Impl() noexcept { return *FImpl; }
+
  private:
-  struct TItem {
-    const std::function<void()>* Call;
-    std::exception_ptr Failure;
-    bool Done = false;
-  };
-  TOwnerQueue() : FOwner(std::this_thread::get_id()) {}
+  TOwnerQueue();
   void RequireOwner() const;
 
   const std::thread::id FOwner;
-  std::mutex FLock;
-  std::condition_variable FArrived;  // owner side: a hand-over or a Notify
-  std::condition_variable FRan;      // sender side: an item is done
-  std::deque<TItem*> FItems;
-  std::uint64_t FNotices = 0;
-  std::function<void()> FWakeHook;
+  const std::unique_ptr<TImpl> FImpl;
 };
 
 }  // namespace platform

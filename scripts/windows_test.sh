@@ -5,8 +5,10 @@
 # opens a real port.
 #
 # The program is 32-bit: the i686 suites run where this machine can run 32-bit executables (Wine's
-# wine32, through Debian's i386 architecture). Where it cannot, the x86-64 build runs under wine64.
-# VYX_WINDOWS_ARCH=i686 or x86_64 chooses instead. Build folders: build-windows-<arch>.
+# wine32, through Debian's i386 architecture). Where it cannot, the x86-64 build runs under wine64,
+# and the i686 suites are still cross-built and checked to be 32-bit programs, so that the 32-bit
+# build at least compiles and links. VYX_WINDOWS_ARCH=i686 or x86_64 chooses instead. Build
+# folders: build-windows-<arch>.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -45,12 +47,53 @@ else
   wine_arch=win64
 fi
 
-# Cross build: the component, the port list and the suites; no Qt, no benchmarks.
+# Cross build of one architecture: the component, the port list and the suites; no Qt, no
+# benchmarks.
+cross_build() {
+  local build="$root/build-windows-$1"
+  nice -n 10 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$1.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_GUI=OFF -DVYX_BENCH=OFF \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$2" >/dev/null
+  nice -n 10 cmake --build "$build" -j "$(nproc)"
+}
+
+# The machine field of a PE file's header (0x14c: Intel 386, 0x8664: x86-64), in hex; empty when
+# the file is no PE image. The header's offset is at 0x3c; the machine follows its "PE\0\0".
+pe_machine() {
+  local offset
+  offset=$(od --endian=little -An -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ')
+  [ -n "$offset" ] || return 0
+  [ "$(od -An -t x1 -j "$offset" -N 4 "$1" 2>/dev/null | tr -d ' ')" = 50450000 ] || return 0
+  od --endian=little -An -t x2 -j $((offset + 4)) -N 2 "$1" 2>/dev/null | tr -d ' '
+}
+
+# Every suite of a build is a PE image for the machine given; says which are not.
+check_machine() {
+  local build="$root/build-windows-$1" want=$2 suites=0 wrong=0 suite machine
+  for suite in "$build"/tests/*_tests.exe; do
+    [ -e "$suite" ] || continue
+    suites=$((suites + 1))
+    machine=$(pe_machine "$suite")
+    if [ "$machine" != "$want" ]; then
+      echo "$(basename "$suite"): machine ${machine:-none}, not $want" >&2
+      wrong=$((wrong + 1))
+    fi
+  done
+  [ "$suites" -gt 0 ] || { echo "no suites in $build" >&2; return 1; }
+  [ "$wrong" -eq 0 ] || return 1
+  echo "$1 build: $suites suites, all PE machine $want"
+}
+
+cross_build "$arch" "$wine_loader"
 build="$root/build-windows-$arch"
-nice -n 10 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_GUI=OFF -DVYX_BENCH=OFF \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_loader" >/dev/null
-nice -n 10 cmake --build "$build" -j "$(nproc)"
+if [ "$arch" = x86_64 ]; then
+  check_machine x86_64 8664
+  # The 32-bit program cannot run here; it must still build, as 32-bit executables.
+  cross_build i686 /usr/lib/wine/wine
+  check_machine i686 014c
+else
+  check_machine i686 014c
+fi
 
 # A prefix of our own, the pseudo-terminal pair and Wine's server go away on every exit.
 prefix=$(mktemp -d /tmp/vyx-wine.XXXXXX)

@@ -1,4 +1,4 @@
-// Environment overrides on POSIX.
+// The test environment on POSIX: environment overrides and the scratch registry.
 #include <cstdlib>
 
 #include "tests/fakes/test_support.h"
@@ -20,5 +20,17 @@ TScopedEnv::~TScopedEnv() {
   else
     ::unsetenv(FName.c_str());
 }
+
+// Both root keys' hive files in one temporary folder; the object makes them as it writes.
+struct TScratchRegistry::TPlace {
+  TTempDir Dir;
+  TScopedEnv System{"XDG_CONFIG_DIRS", Dir / "sys"};
+  TScopedEnv User{"XDG_CONFIG_HOME", Dir / "home"};
+};
+
+TScratchRegistry::TScratchRegistry()
+    : FPlace(std::make_unique<TPlace>()), FScratch("Software\\VYX-test") {}
+
+TScratchRegistry::~TScratchRegistry() = default;
 
 }  // namespace test_support

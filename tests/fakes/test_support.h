@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +39,24 @@ class TScopedEnv {
  private:
   std::string FName;
   std::optional<std::string> FOld;
+};
+
+// A place in this system's registry that a test may write to, gone again afterwards: on Windows a
+// fresh key under Software of each root key, removed with its subkeys; on POSIX the root keys'
+// hive files in a temporary folder, named through the XDG variables while the object lives.
+class TScratchRegistry {
+ public:
+  TScratchRegistry();
+  TScratchRegistry(const TScratchRegistry&) = delete;
+  TScratchRegistry& operator=(const TScratchRegistry&) = delete;
+  ~TScratchRegistry();
+  // The path, below either root key, of the scratch key's subkey Below.
+  std::string Key(const std::string& Below) const { return FScratch + "\\" + Below; }
+
+ private:
+  struct TPlace;
+  std::unique_ptr<TPlace> FPlace;
+  std::string FScratch;
 };
 
 std::string ReadFileBytes(const std::string& Path);

@@ -1,16 +1,13 @@
+// The INI object's behaviour as the component relies on it, on every system: on Windows the
+// profile functions, on POSIX our own object. What only the POSIX object promises (every other
+// byte and line end kept, atomic replace) is in ini_file_posix_test.cpp.
 #include "platform/ini_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,24 +23,27 @@ using test_support::ReadFileBytes;
 using test_support::TTempDir;
 using test_support::WriteFileBytes;
 
+// A written file as expected with LF line ends: Windows' profile functions write every line with
+// CRLF, our POSIX object keeps the file's LF; a mix of both is wrong on either system.
+::testing::Matcher<std::string> HasTheLines(const std::string& Lf) {
+  std::string Crlf;
+  for (char C : Lf) Crlf += C == '\n' ? "\r\n" : std::string(1, C);
+  return ::testing::AnyOf(::testing::Eq(Lf), ::testing::Eq(Crlf));
+}
+
 class IniFileTest : public ::testing::Test {
  protected:
   TTempDir FDir;
   std::string FPath = FDir / "VYX.INI";
 };
 
-struct TReadCase {
-  const char* Why;
-  std::string Contents;
-  std::string Section;
-  std::string Key;
-  std::string Expected;  // the default is "<default>"
-};
-
 TEST_F(IniFileTest, ReadsWithTheProfileFunctionRules) {
-  const std::string LongLine(1 << 20, 'x');
-  const TReadCase Cases[] = {
+  const struct {
+    const char* Why;
+    std::string Contents, Section, Key, Expected;  // the default is "<default>"
+  } Cases[] = {
       {"plain", "[VYX]\nPort=COM3\n", "VYX", "Port", "COM3"},
+      {"CRLF", "[VYX]\r\nPort=COM3\r\n", "VYX", "Port", "COM3"},
       {"blanks around names, = and value", "  [ VYX ]  \n  Port  =  COM3  \n", "VYX", "Port",
        "COM3"},
       {"names in other letter case", "[vyx]\nPORT=COM3\n", "VYX", "port", "COM3"},
@@ -61,16 +61,18 @@ TEST_F(IniFileTest, ReadsWithTheProfileFunctionRules) {
       {"first duplicate key", "[VYX]\nPort=COM3\nPort=COM4\n", "VYX", "Port", "COM3"},
       {"first duplicate section", "[VYX]\nPort=COM3\n[vyx]\nPort=COM4\nBaud=1\n", "VYX", "Baud",
        "<default>"},
-      {"CRLF", "[VYX]\r\nPort=COM3\r\n", "VYX", "Port", "COM3"},
       {"no final line end", "[VYX]\nPort=COM3", "VYX", "Port", "COM3"},
       {"= in the value", "[VYX]\nPort=a=b\n", "VYX", "Port", "a=b"},
+      {"a value like the Windows object's own markers", "[VYX]\nPort=\x01\n", "VYX", "Port",
+       "\x01"},
+      {"long value", "[VYX]\nPort=" + std::string(3000, 'x') + "\n", "VYX", "Port",
+       std::string(3000, 'x')},
       {"UTF-8 byte-order mark", "\xEF\xBB\xBF[VYX]\nPort=COM3\n", "VYX", "Port", "COM3"},
       {"binary junk and NUL bytes around",
        "\x01\xff\xfe\0junk\n[VYX]\n\0\0\nPort=COM3\n\x80=\x81\n"s, "VYX", "Port", "COM3"},
-      {"NUL in a value", "[VYX]\nPort=CO\0M3\n"s, "VYX", "Port", "CO\0M3"s},
-      {"very long line", LongLine + "\n[VYX]\nPort=COM3\n", "VYX", "Port", "COM3"},
-      {"very long value", "[VYX]\nPort=" + LongLine + "\n", "VYX", "Port", LongLine},
-      {"section line without ]", "[VYX\nPort=COM3\n", "VYX", "Port", "COM3"},
+      {"very long line", std::string(1 << 20, 'x') + "\n[VYX]\nPort=COM3\n", "VYX", "Port", "COM3"},
+      {"very long value", "[VYX]\nPort=" + std::string(1 << 20, 'x') + "\n", "VYX", "Port",
+       std::string(1 << 20, 'x')},
       {"lone CR line ends", "[S]\rk=v\r[T]\rj=w\r", "S", "k", "v"},
       {"lone CR line ends, second section", "[S]\rk=v\r[T]\rj=w\r", "T", "j", "w"},
       {"lone CR ends the section's keys", "[S]\rk=v\r[T]\rj=w\r", "S", "j", "<default>"},
@@ -80,15 +82,16 @@ TEST_F(IniFileTest, ReadsWithTheProfileFunctionRules) {
       {"truncated inside a value", "[VYX]\nPort=CO", "VYX", "Port", "CO"},
       {"truncated after the key name", "[VYX]\nPort", "VYX", "Port", "<default>"},
   };
-  for (const TReadCase& Case : Cases) {
+  for (const auto& Case : Cases) {
     WriteFileBytes(FPath, Case.Contents);
     EXPECT_EQ(TIniFile(FPath).ReadString(Case.Section, Case.Key, "<default>"), Case.Expected)
         << Case.Why;
   }
 }
 
-TEST_F(IniFileTest, ReadGivesTheDefaultWhenTheFileOrItsFolderIsMissing) {
-  EXPECT_EQ(TIniFile(FPath).ReadString("VYX", "Port", "COM1"), "COM1");
+TEST_F(IniFileTest, ReadGivesTheDefaultWholeWhenTheFileOrItsFolderIsMissing) {
+  // The Windows profile function alone would cut the default's trailing blanks.
+  EXPECT_EQ(TIniFile(FPath).ReadString("VYX", "Port", " COM1  "), " COM1  ");
   EXPECT_EQ(TIniFile(FDir / "no/such/VYX.INI").ReadInteger("VYX", "Port", 7), 7);
   EXPECT_FALSE(FileExists(FPath));  // reading creates nothing
 }
@@ -107,86 +110,66 @@ TEST_F(IniFileTest, ReadIntegerUsesTheNumberRulesAndFallsBackToTheDefault) {
   }
 }
 
-struct TWriteCase {
-  const char* Why;
-  std::optional<std::string> Before;  // nothing: no file
-  std::string Section;
-  std::string Key;
-  std::string Value;
-  std::string After;
-};
-
-TEST_F(IniFileTest, WriteChangesOnlyTheBytesOfTheOneKey) {
-  const TWriteCase Cases[] = {
-      {"in place, file spelling and blanks before the value kept",
-       "; head\r\n[vyx]\r\nport = COM1 ; old\r\nBaud=9600\r\n", "VYX", "Port", "COM4",
-       "; head\r\n[vyx]\r\nport = COM4\r\nBaud=9600\r\n"},
+TEST_F(IniFileTest, WriteSetsOneKeyAndLeavesTheOthers) {
+  const struct {
+    const char* Why;
+    std::optional<std::string> Before;  // nothing: no file
+    std::string Section, Key, Value, After;
+  } Cases[] = {
+      {"in place", "[VYX]\nPort=COM1\nBaud=9600\n", "VYX", "Port", "COM4",
+       "[VYX]\nPort=COM4\nBaud=9600\n"},
+      {"in place, in any letter case", "[vyx]\nport=COM1\n", "VYX", "Port", "COM4",
+       "[vyx]\nport=COM4\n"},
       {"quoted old value replaced by the value as given", "[VYX]\nPort=\"COM1\"\n", "VYX", "Port",
        "COM3", "[VYX]\nPort=COM3\n"},
       {"first of duplicate keys", "[VYX]\nPort=A\nPort=B\n", "VYX", "Port", "C",
        "[VYX]\nPort=C\nPort=B\n"},
-      {"in place on a last line without line end gets the file's line end", "[VYX]\nPort=COM1",
-       "VYX", "Port", "COM3", "[VYX]\nPort=COM3\n"},
-      {"in place on a last line without line end, CRLF file", "[VYX]\r\nPort=COM1", "VYX", "Port",
-       "COM3", "[VYX]\r\nPort=COM3\r\n"},
-      {"in place on a last line without line end, CR file", "[VYX]\rPort=COM1", "VYX", "Port",
-       "COM3", "[VYX]\rPort=COM3\r"},
-      {"new section after a file without any line end", "[VYX] Port=1", "A", "B", "C",
-       "[VYX] Port=1\n[A]\nB=C\n"},
-      {"lone CR file: in place", "[S]\rk=v\r[T]\rj=w\r", "S", "k", "v2", "[S]\rk=v2\r[T]\rj=w\r"},
-      {"lone CR file: new key stays in its section", "[S]\rk=v\r[T]\rj=w\r", "S", "n", "1",
-       "[S]\rk=v\rn=1\r[T]\rj=w\r"},
-      {"lone CR file: new section", "[S]\rk=v\r", "T", "j", "w", "[S]\rk=v\r[T]\rj=w\r"},
-      {"lone CR file: new section after a last line without line end", "[S]\rk=v", "T", "j", "w",
-       "[S]\rk=v\r[T]\rj=w\r"},
-      {"the first line end sets the file's", "[S]\rk=v\nx=1", "S", "n", "1",
-       "[S]\rk=v\nx=1\rn=1\r"},
-      {"new key after the last key line, before comments and blank lines",
-       "[VYX]\nPort=COM1\n; note\n\n[Other]\nA=1\n", "VYX", "BaudRate", "115200",
-       "[VYX]\nPort=COM1\nBaudRate=115200\n; note\n\n[Other]\nA=1\n"},
+      {"new key at the end of its section", "[VYX]\nPort=COM1\n[Other]\nA=1\n", "VYX", "BaudRate",
+       "115200", "[VYX]\nPort=COM1\nBaudRate=115200\n[Other]\nA=1\n"},
       {"new key in a section without keys", "[VYX]\n[Other]\n", "vyx", "Port", "COM3",
        "[VYX]\nPort=COM3\n[Other]\n"},
-      {"new key after a last line without line end, CRLF kept", "[VYX]\r\nPort=COM1", "VYX", "Baud",
-       "1", "[VYX]\r\nPort=COM1\r\nBaud=1\r\n"},
       {"key before the first section is not the section's", "Port=A\n[VYX]\n", "VYX", "Port", "C",
        "Port=A\n[VYX]\nPort=C\n"},
-      {"new section at the end", "[A]\nX=1\n", "VYX", "Port", "COM3",
-       "[A]\nX=1\n[VYX]\nPort=COM3\n"},
-      {"new section after a last line without line end", "[A]\r\nX=1", "VYX", "Port", "COM3",
-       "[A]\r\nX=1\r\n[VYX]\r\nPort=COM3\r\n"},
-      {"new file", std::nullopt, "VYX", "Port", "COM3", "[VYX]\nPort=COM3\n"},
+      {"new section at the end of the file", "[Other]\nA=1\n", "VYX", "Port", "COM3",
+       "[Other]\nA=1\n[VYX]\nPort=COM3\n"},
       {"empty file", "", "VYX", "Port", "COM3", "[VYX]\nPort=COM3\n"},
-      {"binary bytes elsewhere kept", "\x01\xff\0x\n[VYX]\nPort=1\n\0tail"s, "VYX", "Port", "2",
-       "\x01\xff\0x\n[VYX]\nPort=2\n\0tail"s},
-      {"value with blanks and quotes written as given", "[VYX]\nPort=1\n", "VYX", "Port", " 'a' ",
-       "[VYX]\nPort= 'a' \n"},
   };
-  for (const TWriteCase& Case : Cases) {
+  for (const auto& Case : Cases) {
     std::filesystem::remove(FPath);
     if (Case.Before) WriteFileBytes(FPath, *Case.Before);
     TIniFile(FPath).WriteString(Case.Section, Case.Key, Case.Value);
-    EXPECT_EQ(ReadFileBytes(FPath), Case.After) << Case.Why;
+    EXPECT_THAT(ReadFileBytes(FPath), HasTheLines(Case.After)) << Case.Why;
   }
 }
 
 TEST_F(IniFileTest, NewSectionListsTheKeysInTheOrderWritten) {
-  WriteFileBytes(FPath, "[Other]\nA=1\n");
-  TIniFile Ini(FPath);
-  Ini.WriteString("VYX", "Port", "COM3");
-  Ini.WriteString("VYX", "BaudRate", "115200");
-  Ini.WriteInteger("VYX", "CustomBaudRate", -9600);
-  Ini.WriteString("VYX", "Port", "COM5");
-  EXPECT_EQ(ReadFileBytes(FPath),
-            "[Other]\nA=1\n[VYX]\nPort=COM5\nBaudRate=115200\nCustomBaudRate=-9600\n");
-  EXPECT_EQ(Ini.ReadInteger("vyx", "custombaudrate", 0), -9600);
+  const struct {
+    const char* Why;
+    std::optional<std::string> Before;  // nothing: no file
+  } Cases[] = {{"new file", std::nullopt}, {"file with another section", "[Other]\nA=1\n"}};
+  for (const auto& Case : Cases) {
+    std::filesystem::remove(FPath);
+    if (Case.Before) WriteFileBytes(FPath, *Case.Before);
+    TIniFile Ini(FPath);
+    Ini.WriteString("VYX", "Port", "COM3");
+    Ini.WriteString("VYX", "BaudRate", "115200");
+    Ini.WriteInteger("VYX", "CustomBaudRate", -9600);
+    Ini.WriteString("VYX", "Port", "COM5");
+    EXPECT_THAT(ReadFileBytes(FPath),
+                HasTheLines(Case.Before.value_or("") +
+                            "[VYX]\nPort=COM5\nBaudRate=115200\nCustomBaudRate=-9600\n"))
+        << Case.Why;
+    EXPECT_EQ(Ini.ReadInteger("vyx", "custombaudrate", 0), -9600) << Case.Why;
+  }
 }
 
 TEST_F(IniFileTest, TextsThatWouldBreakTheLinesAreRefused) {
-  WriteFileBytes(FPath, "[VYX]\nPort=COM1\n");
+  WriteFileBytes(FPath, "[VYX]\r\nPort=COM1\r\n");
   const struct {
     std::string Section, Key, Value;
   } Cases[] = {
       {"VYX", "Port", "COM3\n[Other]"},
+      {"VYX", "Port", "COM3\r\n[Other]"},
       {"VYX", "Port", "COM3\r"},
       {"VYX", "Port", "CO\0M"s},
       {"VYX\n", "Port", "1"},
@@ -203,7 +186,7 @@ TEST_F(IniFileTest, TextsThatWouldBreakTheLinesAreRefused) {
       EXPECT_EQ(E.Code(), platform::ERROR_INVALID_PARAMETER);
     }
   }
-  EXPECT_EQ(ReadFileBytes(FPath), "[VYX]\nPort=COM1\n");
+  EXPECT_EQ(ReadFileBytes(FPath), "[VYX]\r\nPort=COM1\r\n");
 }
 
 TEST_F(IniFileTest, FailedWriteReportsTheSystemCodeAndLeavesTheFileAlone) {
@@ -217,6 +200,8 @@ TEST_F(IniFileTest, FailedWriteReportsTheSystemCodeAndLeavesTheFileAlone) {
   } Cases[] = {
       {"missing folder", FDir / "missing/VYX.INI", platform::ERROR_PATH_NOT_FOUND},
       {"missing folders", FDir / "missing/deeper/VYX.INI", platform::ERROR_PATH_NOT_FOUND},
+      {"missing folder, Windows separators", FDir.Path() + "\\missing\\VYX.INI",
+       platform::ERROR_PATH_NOT_FOUND},
       {"path through a regular file", Regular + "/VYX.INI", platform::ERROR_PATH_NOT_FOUND},
       {"a folder in place of the file", FDir / "folder", platform::ERROR_ACCESS_DENIED},
   };
@@ -225,6 +210,7 @@ TEST_F(IniFileTest, FailedWriteReportsTheSystemCodeAndLeavesTheFileAlone) {
       TIniFile(Case.Path).WriteString("VYX", "Port", "COM3");
       ADD_FAILURE() << "no failure: " << Case.Why;
     } catch (const EIniFileException& E) {
+      EXPECT_EQ(std::string(E.what()), "Unable to write to " + Case.Path) << Case.Why;
       EXPECT_EQ(E.Code(), Case.Code) << Case.Why;
     }
   }
@@ -233,177 +219,13 @@ TEST_F(IniFileTest, FailedWriteReportsTheSystemCodeAndLeavesTheFileAlone) {
   EXPECT_TRUE(std::filesystem::is_empty(FDir / "folder"));
 }
 
-// Writes Size bytes of Fill (then Tail) to Path in blocks, so that the test itself never holds a
-// copy of a large file.
-void WriteLargeFile(const std::string& Path, std::size_t Size, const std::string& Fill,
-                    const std::string& Tail) {
-  const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(Fd, 0) << std::strerror(errno);
-  std::string Block;
-  while (Block.size() < (1u << 20)) Block += Fill;
-  for (std::size_t Done = 0; Done < Size;) {
-    const std::size_t Count = std::min(Block.size(), Size - Done);
-    ASSERT_EQ(::write(Fd, Block.data(), Count), static_cast<ssize_t>(Count));
-    Done += Count;
-  }
-  ASSERT_EQ(::write(Fd, Tail.data(), Tail.size()), static_cast<ssize_t>(Tail.size()));
-  ::close(Fd);
-}
-
-struct TReadResult {
-  bool Ok = false;
-  std::string Value;
-  long PeakGrowthKb = 0;  // growth of the peak resident size during the reads
-};
-
-// Runs Read in a child process, which starts with a peak resident size of its own (about the
-// parent's current size), and reports what it read and how much its peak grew.
-TReadResult ReadInChild(const std::function<std::string()>& Read) {
-  int Pipe[2];
-  if (::pipe(Pipe) != 0) return {};
-  const pid_t Pid = ::fork();
-  if (Pid == 0) {
-    ::close(Pipe[0]);
-    rusage Before{}, After{};
-    ::getrusage(RUSAGE_SELF, &Before);
-    std::string Value;
-    char Ok = 1;
-    try {
-      Value = Read();
-    } catch (...) {
-      Ok = 0;
-    }
-    ::getrusage(RUSAGE_SELF, &After);
-    const long Growth = After.ru_maxrss - Before.ru_maxrss;
-    const std::uint64_t Length = Value.size();
-    (void)!::write(Pipe[1], &Ok, 1);
-    (void)!::write(Pipe[1], &Growth, sizeof Growth);
-    (void)!::write(Pipe[1], &Length, sizeof Length);
-    (void)!::write(Pipe[1], Value.data(), Value.size());
-    ::_exit(0);
-  }
-  ::close(Pipe[1]);
-  TReadResult Result;
-  char Ok = 0;
-  std::uint64_t Length = 0;
-  if (::read(Pipe[0], &Ok, 1) == 1 &&
-      ::read(Pipe[0], &Result.PeakGrowthKb, sizeof Result.PeakGrowthKb) ==
-          sizeof Result.PeakGrowthKb &&
-      ::read(Pipe[0], &Length, sizeof Length) == sizeof Length && Length < 4096) {
-    Result.Value.resize(Length);
-    Result.Ok =
-        Ok == 1 && ::read(Pipe[0], Result.Value.data(), Length) == static_cast<ssize_t>(Length);
-  }
-  ::close(Pipe[0]);
-  ::waitpid(Pid, nullptr, 0);
-  return Result;
-}
-
-TEST_F(IniFileTest, LargeAndOddFilesReadInMemoryOfTheirOwnSize) {
-  // Each file is 50 MB of one kind of content and then a section that parses: the read never
-  // fails, finds the key behind the junk, and its peak memory stays within a few times the file
-  // (it once kept 32 bytes for every line: 1.7 GB for 50 MB of line ends).
-  constexpr std::size_t Size = 50u << 20;
-  const struct {
-    const char* Why;
-    std::string Fill;
-  } Cases[] = {
-      {"bare LF line ends", "\n"},
-      {"bare CR line ends", "\r"},
-      {"one single line", "x"},
-      {"NUL bytes", std::string(1, '\0')},
-      {"binary bytes", "\x01\xff\xfe\x80[]=;\r\n\0\t"s},
-  };
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.Why);
-    WriteLargeFile(FPath, Size, Case.Fill, "\n[VYX]\nPort=COM3\n");
-    const TReadResult Found = ReadInChild([&] {
-      TIniFile Ini(FPath);
-      return Ini.ReadString("VYX", "Port", "<default>") + "," +
-             std::to_string(Ini.ReadInteger("Other", "N", 7));
-    });
-    EXPECT_TRUE(Found.Ok);
-    EXPECT_EQ(Found.Value, "COM3,7");
-    EXPECT_LT(Found.PeakGrowthKb, static_cast<long>(3 * Size / 1024));
-  }
-  std::filesystem::remove(FPath);
-}
-
-TEST_F(IniFileTest, WriteThatFailsHalfWayLeavesTheFileByteForByte) {
-  // A file size limit stops the write of the new contents for root too.
-  const std::string Before = "; head\r\n[VYX]\r\nPort=COM1\r\n" + std::string(4000, ';') + "\r\n";
-  WriteFileBytes(FPath, Before);
-  rlimit Old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Old), 0);
-  rlimit Small = Old;
-  Small.rlim_cur = 1024;
-  void (*OldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-  std::optional<platform::TSysError> Code;
-  try {
-    TIniFile(FPath).WriteString("VYX", "Port", "COM3");
-  } catch (const EIniFileException& E) {
-    Code = E.Code();
-  }
-  ::setrlimit(RLIMIT_FSIZE, &Old);
-  ::signal(SIGXFSZ, OldHandler);
-  ASSERT_TRUE(Code.has_value()) << "the write did not fail";
-  EXPECT_EQ(*Code, platform::ERROR_GEN_FAILURE);  // EFBIG, through the errno table
-  EXPECT_EQ(ReadFileBytes(FPath), Before);
-  std::size_t Entries = 0;  // no temporary file is left behind
-  for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(FDir.Path()))
-    ++Entries;
-  EXPECT_EQ(Entries, 1u);
-}
-
 TEST_F(IniFileTest, BackslashesInThePathAreFolderSeparators) {
   std::filesystem::create_directory(FDir / "opt");
   // As the program builds it: the installation folder, then "\VYX.INI"; doubled separators too.
   TIniFile(FDir.Path() + "\\opt\\VYX.INI").WriteString("VYX", "Port", "COM3");
   TIniFile(FDir.Path() + "/opt\\\\VYX.INI").WriteString("VYX", "Baud", "1");
-  EXPECT_EQ(ReadFileBytes(FDir / "opt/VYX.INI"), "[VYX]\nPort=COM3\nBaud=1\n");
+  EXPECT_THAT(ReadFileBytes(FDir / "opt/VYX.INI"), HasTheLines("[VYX]\nPort=COM3\nBaud=1\n"));
   EXPECT_EQ(TIniFile(FDir.Path() + "\\opt\\VYX.INI").ReadString("VYX", "Port", ""), "COM3");
-}
-
-TEST_F(IniFileTest, WriteReplacesTheFileWholeKeepingModeAndLinks) {
-  WriteFileBytes(FPath, "[VYX]\nPort=COM1\n");
-  ::chmod(FPath.c_str(), 0640);
-  const std::string Link = FDir / "link.ini";
-  std::filesystem::create_symlink("VYX.INI", Link);
-
-  TIniFile(Link).WriteString("VYX", "Port", "COM3");
-
-  EXPECT_TRUE(std::filesystem::is_symlink(Link));
-  EXPECT_EQ(ReadFileBytes(FPath), "[VYX]\nPort=COM3\n");
-  struct stat Info;
-  ASSERT_EQ(::stat(FPath.c_str(), &Info), 0);
-  EXPECT_EQ(Info.st_mode & 07777, 0640u);
-  // No temporary file is left behind.
-  std::size_t Entries = 0;
-  for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(FDir.Path()))
-    ++Entries;
-  EXPECT_EQ(Entries, 2u);
-}
-
-TEST_F(IniFileTest, NewFileGetsTheUsualCreationMode) {
-  mode_t Old = ::umask(027);
-  TIniFile(FPath).WriteString("VYX", "Port", "COM3");
-  ::umask(Old);
-  struct stat Info;
-  ASSERT_EQ(::stat(FPath.c_str(), &Info), 0);
-  EXPECT_EQ(Info.st_mode & 07777, 0640u);
-}
-
-TEST_F(IniFileTest, ReadOnlyFolderWithWritableFileIsWrittenInPlace) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may create files in a read-only folder";
-  const std::string Folder = FDir / "ro";
-  std::filesystem::create_directory(Folder);
-  WriteFileBytes(Folder + "/VYX.INI", "[VYX]\nPort=COM1\n");
-  ::chmod(Folder.c_str(), 0555);
-  TIniFile(Folder + "/VYX.INI").WriteString("VYX", "BaudRate", "115200");
-  TIniFile(Folder + "/VYX.INI").WriteString("VYX", "Port", "C");
-  ::chmod(Folder.c_str(), 0755);
-  EXPECT_EQ(ReadFileBytes(Folder + "/VYX.INI"), "[VYX]\nPort=C\nBaudRate=115200\n");
 }
 
 TEST_F(IniFileTest, CreatingAndFreeingTheObjectWritesNothing) {

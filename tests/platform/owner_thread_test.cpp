@@ -76,6 +76,37 @@ TEST(OwnerQueueTest, WakeHookHearsOfEveryHandOver) {
   EXPECT_EQ(Wakes.load(), 2);
 }
 
+// Hand-overs that wait in the owner's queue: a call, and a message to a notify window.
+struct TPendingCase {
+  const char* Name;
+  bool ThroughWindow;
+};
+
+TEST(OwnerQueueTest, PendingCountsHandOversUntilTheyRun) {
+  const TPendingCase Cases[] = {{"QueueSend", false}, {"NotifyWindowSend", true}};
+  const auto Queue = TOwnerQueue::Current();
+  for (const TPendingCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    platform::TNotifyWindow Window(
+        [](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{1}; });
+    EXPECT_EQ(Queue->Pending(), 0u);
+    auto Sender = std::async(std::launch::async, [&] {
+      if (Case.ThroughWindow)
+        Window.Send(platform::WM_USER + 1, 0, 0);
+      else
+        Queue->Send([] {});
+    });
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Queue->Pending() == 0 && std::chrono::steady_clock::now() < Deadline)
+      Sender.wait_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Queue->Pending(), 1u) << "the sender waits for the owner";
+    EXPECT_EQ(Sender.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(Queue->Service(), 1);
+    EXPECT_EQ(Queue->Pending(), 0u);
+    Sender.get();
+  }
+}
+
 // A thread that hands its owner a number of calls, then ends.
 class TSyncingThread : public platform::TThread {
  public:

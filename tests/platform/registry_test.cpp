@@ -1,18 +1,15 @@
+// The registry object's behaviour as the component relies on it, on every system, in a scratch
+// place of the test environment's: on Windows a fresh key of the real registry, on POSIX hive files
+// in a temporary folder. What only the POSIX object promises (the .reg files themselves) is in
+// registry_posix_test.cpp.
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <functional>
 #include <string>
 
-#include "platform/posix/reg_hive.h"
 #include "tests/fakes/test_support.h"
+#include "tests/platform/registry_fixture.h"
 
 namespace {
 
@@ -21,398 +18,99 @@ using platform::ERegistryException;
 using platform::HKEY_CURRENT_USER;
 using platform::HKEY_LOCAL_MACHINE;
 using platform::TRegistry;
-using test_support::FileExists;
-using test_support::ReadFileBytes;
-using test_support::TScopedEnv;
-using test_support::TTempDir;
-using test_support::WriteFileBytes;
 
-// Each root key's file sits in a temporary folder named by the XDG variables.
-class RegistryTest : public ::testing::Test {
- protected:
-  RegistryTest() {
-    std::filesystem::create_directories(FDir / "sys/vyx_darodi");
-    std::filesystem::create_directories(FDir / "home/vyx_darodi");
+using RegistryTest = registry_test::TScratchRegistryTest;
+
+TEST_F(RegistryTest, NewObjectHasTheUserRootAndNoKey) {
+  EXPECT_EQ(FRegistry.RootKey(), HKEY_CURRENT_USER);
+  EXPECT_FALSE(FRegistry.HasCurrentKey());
+  EXPECT_EQ(FRegistry.CurrentPath(), "");
+  EXPECT_EQ(FRegistry.ReadString("Port"), "");
+  EXPECT_FALSE(FRegistry.ValueExists("Port"));
+}
+
+TEST_F(RegistryTest, WrittenValuesRoundTripInBothRoots) {
+  for (platform::HKEY Root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    SCOPED_TRACE(Root == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE");
+    TRegistry& Reg = Open(Root, "Falmoria\\VYX");
+    Reg.WriteString("InstallDir", "C:\\Program Files\\\"VYX\"\\");
+    Reg.WriteString("Empty", "");
+    Reg.WriteInteger("Count", 42);
+    Reg.WriteInteger("Negative", -2);
+    Reg.WriteString("", "default");
+    Reg.WriteString("Lines", "a\r\nb");
+    Reg.WriteString("Zero", "ab\0cd"s);
+    Reg.WriteInteger("Retyped", 1);
+    Reg.WriteString("Retyped", "now text");
+
+    TRegistry Other;
+    Other.SetRootKey(Root);
+    ASSERT_TRUE(Other.OpenKeyReadOnly(Key("falmoria\\vyx\\")));
+    EXPECT_EQ(Other.CurrentPath(), Key("falmoria\\vyx\\"));
+    EXPECT_EQ(Other.ReadString("installdir"), "C:\\Program Files\\\"VYX\"\\");
+    EXPECT_TRUE(Other.ValueExists("Empty"));
+    EXPECT_EQ(Other.ReadString("Empty"), "");
+    EXPECT_EQ(Other.ReadInteger("Count"), 42);
+    EXPECT_EQ(Other.ReadInteger("Negative"), -2);
+    EXPECT_EQ(Other.ReadString(""), "default");
+    EXPECT_EQ(Other.ReadString("Lines"), "a\r\nb");
+    EXPECT_EQ(Other.ReadString("Zero"), "ab");  // a stored string ends at its first zero
+    EXPECT_EQ(Other.ReadString("Retyped"), "now text");
+    EXPECT_EQ(Other.ReadString("Absent"), "");
+    EXPECT_FALSE(Other.ValueExists("Absent"));
   }
-
-  std::string Hklm() const { return FDir / "sys/vyx_darodi/HKEY_LOCAL_MACHINE.reg"; }
-  std::string Hkcu() const { return FDir / "home/vyx_darodi/HKEY_CURRENT_USER.reg"; }
-
-  TRegistry& OpenLocalMachine(const std::string& Key, bool CanCreate = false) {
-    FRegistry.SetRootKey(HKEY_LOCAL_MACHINE);
-    EXPECT_TRUE(FRegistry.OpenKey(Key, CanCreate)) << Key;
-    return FRegistry;
-  }
-
-  TTempDir FDir;
-  TScopedEnv FSystem{"XDG_CONFIG_DIRS", FDir / "sys" + ":" + FDir / "other"};
-  TScopedEnv FUser{"XDG_CONFIG_HOME", FDir / "home"};
-  TRegistry FRegistry;
-};
-
-// UTF-16LE with a byte-order mark, as regedit exports.
-std::string Utf16Le(const std::string& Ascii) {
-  std::string Out = "\xFF\xFE";
-  for (char C : Ascii) Out += std::string{C, '\0'};
-  return Out;
-}
-
-TEST_F(RegistryTest, WrittenValuesRoundTripThroughTheRegFile) {
-  TRegistry& Reg = OpenLocalMachine("Software\\Falmoria\\VYX", true);
-  Reg.WriteString("InstallDir", "C:\\Program Files\\\"VYX\"\\");
-  Reg.WriteInteger("Count", 42);
-  Reg.WriteInteger("Negative", -2);
-  Reg.WriteString("", "default");
-  Reg.WriteString("Lines", "a\r\nb");
-  Reg.WriteString("Zero", "ab\0cd"s);
-  Reg.WriteString("Count", "now text");
-
-  EXPECT_EQ(ReadFileBytes(Hklm()),
-            "Windows Registry Editor Version 5.00\n"
-            "\n"
-            "[HKEY_LOCAL_MACHINE\\Software\\Falmoria\\VYX]\n"
-            "\"InstallDir\"=\"C:\\\\Program Files\\\\\\\"VYX\\\"\\\\\"\n"
-            "\"Count\"=\"now text\"\n"
-            "\"Negative\"=dword:fffffffe\n"
-            "@=\"default\"\n"
-            "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\n"
-            "\"Zero\"=\"ab\"\n");
-
-  TRegistry Other;
-  Other.SetRootKey(HKEY_LOCAL_MACHINE);
-  ASSERT_TRUE(Other.OpenKey("Software\\Falmoria\\VYX", false));
-  EXPECT_EQ(Other.ReadString("InstallDir"), "C:\\Program Files\\\"VYX\"\\");
-  EXPECT_EQ(Other.ReadString("Count"), "now text");
-  EXPECT_EQ(Other.ReadInteger("Negative"), -2);
-  EXPECT_EQ(Other.ReadString(""), "default");
-  EXPECT_EQ(Other.ReadString("Lines"), "a\r\nb");
-  EXPECT_EQ(Other.ReadString("Zero"), "ab");  // what Windows gives back too
-}
-
-TEST_F(RegistryTest, ReadsEveryValueFormOfTheRegFile) {
-  WriteFileBytes(Hklm(),
-                 "Windows Registry Editor Version 5.00\r\n\r\n"
-                 "; written by hand\r\n"
-                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Falmoria\\VYX]\r\n"
-                 "\"InstallDir\" = \"/opt/vyx\"\r\n"
-                 "\"Expand\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,2f,00,76,00,\\\r\n"
-                 "  79,00,78,00,00,00\r\n"
-                 "\"Dword\"=dword:0000002A\r\n"
-                 "\"HexDword\"=hex(4):2a,00,00,00\r\n"
-                 "\"Binary\"=hex:01,02\r\n"
-                 "\"Multi\"=hex(7):61,00,00,00,00,00\r\n"
-                 "\"Text\"=hex(1):c0,00,00,00\r\n"
-                 "@=\"default\"\r\n");
-  TRegistry& Reg = OpenLocalMachine("Software\\Falmoria\\VYX");
-  EXPECT_EQ(Reg.ReadString("installdir"), "/opt/vyx");
-  EXPECT_EQ(Reg.ReadString("Expand"), "%HOME%/vyx");  // not expanded
-  EXPECT_EQ(Reg.ReadInteger("DWORD"), 42);
-  EXPECT_EQ(Reg.ReadInteger("HexDword"), 42);
-  EXPECT_EQ(Reg.ReadString("Text"), "\xC3\x80");
-  EXPECT_EQ(Reg.ReadString(""), "default");
-  EXPECT_TRUE(Reg.ValueExists("Binary"));
-  EXPECT_FALSE(Reg.ValueExists("Missing"));
-}
-
-TEST_F(RegistryTest, ReadsRegeditUtf16AndRegedit4ExportsAndKeepsTheirForm) {
-  const std::string Body =
-      "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Falmoria\\VYX]\r\n\"InstallDir\"=\"/opt/vyx\"\r\n";
-  // REGEDIT4 holds expandable strings as single bytes, version 5 as UTF-16LE.
-  const struct {
-    const char* Why;
-    std::string File;
-    std::string After;
-  } Cases[] = {
-      {"UTF-16LE",
-       Utf16Le("Windows Registry Editor Version 5.00\r\n" + Body +
-               "\"Path\"=hex(2):25,00,41,00,25,00,00,00\r\n"),
-       Utf16Le("Windows Registry Editor Version 5.00\r\n" + Body +
-               "\"Path\"=hex(2):25,00,41,00,25,00,00,00\r\n\"Port\"=\"COM3\"\r\n")},
-      {"REGEDIT4", "REGEDIT4\r\n" + Body + "\"Path\"=hex(2):25,41,25,00\r\n",
-       "REGEDIT4\r\n" + Body + "\"Path\"=hex(2):25,41,25,00\r\n\"Port\"=\"COM3\"\r\n"},
-  };
-  for (const auto& Case : Cases) {
-    WriteFileBytes(Hklm(), Case.File);
-    TRegistry& Reg = OpenLocalMachine("Software\\Falmoria\\VYX");
-    EXPECT_EQ(Reg.ReadString("InstallDir"), "/opt/vyx") << Case.Why;
-    EXPECT_EQ(Reg.ReadString("Path"), "%A%") << Case.Why;
-    Reg.WriteString("Port", "COM3");
-    EXPECT_EQ(ReadFileBytes(Hklm()), Case.After) << Case.Why;
-  }
-}
-
-TEST_F(RegistryTest, WriteChangesOnlyTheLinesOfTheEditedKey) {
-  const std::string Head =
-      "Windows Registry Editor Version 5.00\n"
-      "\n"
-      "; keep me\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Falmoria]\n"
-      "\"Vendor\"=\"F\"\n"
-      "\n"
-      "[HKEY_CURRENT_USER\\Stray]\n"
-      "\"X\"=\"y\"\n"
-      "\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Falmoria\\VYX]\n";
-  const std::string Tail =
-      "; trailing comment\n"
-      "\n"
-      "[HKEY_LOCAL_MACHINE\\Other]\n"
-      "\"Big\"=hex:00,01,\\\n"
-      "  02\n";
-  WriteFileBytes(Hklm(), Head + "\"InstallDir\"=\"/old\"\n\"Count\"=dword:00000001\n" + Tail);
-
-  TRegistry& Reg = OpenLocalMachine("Software\\Falmoria\\VYX");
-  Reg.WriteString("installdir", "/new");
-  Reg.WriteInteger("Added", 7);
-  EXPECT_EQ(ReadFileBytes(Hklm()), Head +
-                                       "\"InstallDir\"=\"/new\"\n"
-                                       "\"Count\"=dword:00000001\n"
-                                       "\"Added\"=dword:00000007\n" +
-                                       Tail);
-
-  // A new key keeps the parents' spelling and goes to the end; a value spanning lines is
-  // replaced whole.
-  ASSERT_TRUE(Reg.OpenKey("software\\falmoria\\VYX\\Ports", true));
-  ASSERT_TRUE(Reg.OpenKey("Other", false));
-  Reg.WriteString("Big", "small");
-  EXPECT_EQ(ReadFileBytes(Hklm()), Head +
-                                       "\"InstallDir\"=\"/new\"\n"
-                                       "\"Count\"=dword:00000001\n"
-                                       "\"Added\"=dword:00000007\n"
-                                       "; trailing comment\n"
-                                       "\n"
-                                       "[HKEY_LOCAL_MACHINE\\Other]\n"
-                                       "\"Big\"=\"small\"\n"
-                                       "\n"
-                                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Falmoria\\VYX\\Ports]\n");
-  // The key of another root in this file is not part of this root.
-  EXPECT_FALSE(Reg.OpenKey("Stray", false));
-}
-
-TEST_F(RegistryTest, KeysAreFoundByPathInAnyCaseAndThroughTheirSubkeys) {
-  WriteFileBytes(Hklm(),
-                 "Windows Registry Editor Version 5.00\n\n"
-                 "[HKEY_LOCAL_MACHINE\\Software\\Falmoria\\VYX\\Deep\\Deeper]\n"
-                 "[HKEY_LOCAL_MACHINE\\Software\\Falmoria\\VYX]\n"
-                 "\"A\"=\"first\"\n"
-                 "[HKEY_LOCAL_MACHINE\\Software\\Falmoria\\VYX]\n"
-                 "\"a\"=\"second\"\n");
-  const struct {
-    const char* Path;
-    bool Exists;
-  } Cases[] = {
-      {"Software\\Falmoria\\VYX", true},    {"\\SOFTWARE\\falmoria\\vyx\\", true},
-      {"Software\\Falmoria", true},         {"Software\\Falmoria\\VYX\\Deep", true},
-      {"Software\\Falmoria\\VY", false},    {"Software\\Falmoria\\VYX\\Other", false},
-      {"Software\\\\Falmoria\\VYX", false},
-  };
-  for (const auto& Case : Cases) {
-    FRegistry.SetRootKey(HKEY_LOCAL_MACHINE);
-    EXPECT_EQ(FRegistry.OpenKey(Case.Path, false), Case.Exists) << Case.Path;
-    EXPECT_EQ(FRegistry.HasCurrentKey(), Case.Exists) << Case.Path;
-  }
-  // As in an import, the later assignment wins.
-  ASSERT_TRUE(FRegistry.OpenKeyReadOnly("Software\\Falmoria\\VYX"));
-  EXPECT_EQ(FRegistry.ReadString("A"), "second");
 }
 
 TEST_F(RegistryTest, FailuresCarryTheDesignTexts) {
-  WriteFileBytes(Hklm(),
-                 "Windows Registry Editor Version 5.00\n\n"
-                 "[HKEY_LOCAL_MACHINE\\Software\\Falmoria\\VYX]\n"
-                 "\"InstallDir\"=dword:00000001\n"
-                 "\"Text\"=\"x\"\n"
-                 "\"Multi\"=hex(7):61,00,00,00,00,00\n"
-                 "\"Short\"=hex(4):01\n");
-  TRegistry& Reg = OpenLocalMachine("Software\\Falmoria\\VYX");
-  EXPECT_THROW_MESSAGE(Reg.ReadString("InstallDir"), ERegistryException,
-                       "Invalid data type for 'InstallDir'");
-  EXPECT_THROW_MESSAGE(Reg.ReadString("Multi"), ERegistryException,
-                       "Invalid data type for 'Multi'");
+  TRegistry& Reg = Open(HKEY_CURRENT_USER, "VYX");
+  Reg.WriteInteger("Number", 1);
+  Reg.WriteString("Text", "1");
+  EXPECT_THROW_MESSAGE(Reg.ReadString("Number"), ERegistryException,
+                       "Invalid data type for 'Number'");
   EXPECT_THROW_MESSAGE(Reg.ReadInteger("Text"), ERegistryException, "Invalid data type for 'Text'");
-  EXPECT_THROW_MESSAGE(Reg.ReadInteger("Short"), ERegistryException,
-                       "Invalid data type for 'Short'");
-  EXPECT_THROW_MESSAGE(Reg.ReadInteger("Missing"), ERegistryException,
-                       "Failed to get data for 'Missing'");
-  EXPECT_EQ(Reg.ReadString("Missing"), "");
-
-  ASSERT_TRUE(Reg.OpenKeyReadOnly("Software\\Falmoria\\VYX"));
-  EXPECT_THROW_MESSAGE(Reg.WriteString("Text", "y"), ERegistryException,
-                       "Failed to set data for 'Text'");
-  EXPECT_THROW_MESSAGE(Reg.WriteInteger("N", 1), ERegistryException, "Failed to set data for 'N'");
+  try {
+    Reg.ReadInteger("Absent");
+    ADD_FAILURE() << "no failure";
+  } catch (const ERegistryException& E) {
+    EXPECT_EQ(std::string(E.what()), "Failed to get data for 'Absent'");
+    EXPECT_EQ(E.Code(), platform::ERROR_FILE_NOT_FOUND);
+  }
 
   Reg.CloseKey();
-  EXPECT_EQ(Reg.ReadString("Text"), "");
-  EXPECT_FALSE(Reg.ValueExists("Text"));
-  EXPECT_THROW_MESSAGE(Reg.ReadInteger("N"), ERegistryException, "Failed to get data for 'N'");
-  EXPECT_THROW_MESSAGE(Reg.WriteString("Text", "y"), ERegistryException,
-                       "Failed to set data for 'Text'");
-  EXPECT_THROW_MESSAGE(Reg.WriteInteger("N", 1), ERegistryException, "Failed to set data for 'N'");
-  EXPECT_NE(ReadFileBytes(Hklm()).find("\"Text\"=\"x\"\n"), std::string::npos);
-}
+  EXPECT_THROW_MESSAGE(Reg.WriteString("Port", "COM3"), ERegistryException,
+                       "Failed to set data for 'Port'");
+  EXPECT_THROW_MESSAGE(Reg.WriteInteger("Port", 3), ERegistryException,
+                       "Failed to set data for 'Port'");
+  EXPECT_THROW_MESSAGE(Reg.ReadInteger("Port"), ERegistryException,
+                       "Failed to get data for 'Port'");
 
-TEST_F(RegistryTest, MissingHiveIsEmptyAndCreatedOnlyByCreatingAKey) {
-  std::filesystem::remove_all(FDir / "home");
-  TRegistry Reg;  // HKEY_CURRENT_USER
-  EXPECT_FALSE(Reg.OpenKey("Software\\Falmoria\\VYX", false));
-  EXPECT_FALSE(Reg.OpenKeyReadOnly("Software\\Falmoria\\VYX"));
-  EXPECT_FALSE(FileExists(FDir / "home"));
-
-  ASSERT_TRUE(Reg.OpenKey("Software\\Falmoria\\VYX", true));
-  EXPECT_EQ(ReadFileBytes(Hkcu()),
-            "Windows Registry Editor Version 5.00\n\n"
-            "[HKEY_CURRENT_USER\\Software\\Falmoria\\VYX]\n");
-  EXPECT_FALSE(FileExists(Hklm()));
-  EXPECT_EQ(std::filesystem::status(FDir / "home").permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
-}
-
-TEST_F(RegistryTest, HiveLocationFollowsTheXdgVariablesAtEachUse) {
-  using platform::posix::HiveFilePath;
-  {
-    TScopedEnv Dirs("XDG_CONFIG_DIRS", std::nullopt);
-    EXPECT_EQ(HiveFilePath(HKEY_LOCAL_MACHINE), "/etc/xdg/vyx_darodi/HKEY_LOCAL_MACHINE.reg");
+  ASSERT_TRUE(Reg.OpenKeyReadOnly(Key("VYX")));
+  try {
+    Reg.WriteString("Port", "COM3");
+    ADD_FAILURE() << "a read-only key took a value";
+  } catch (const ERegistryException& E) {
+    EXPECT_EQ(std::string(E.what()), "Failed to set data for 'Port'");
+    EXPECT_EQ(E.Code(), platform::ERROR_ACCESS_DENIED);
   }
-  {
-    TScopedEnv Dirs("XDG_CONFIG_DIRS", "relative:/first:/second");
-    EXPECT_EQ(HiveFilePath(HKEY_LOCAL_MACHINE), "/first/vyx_darodi/HKEY_LOCAL_MACHINE.reg");
-  }
-  {
-    TScopedEnv Home("HOME", "/home/someone");
-    TScopedEnv Config("XDG_CONFIG_HOME", "");
-    EXPECT_EQ(HiveFilePath(HKEY_CURRENT_USER),
-              "/home/someone/.config/vyx_darodi/HKEY_CURRENT_USER.reg");
-  }
-
-  // An open key follows the file that the variables name now.
-  WriteFileBytes(Hklm(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"one\"\n");
-  std::filesystem::create_directories(FDir / "sys2/vyx_darodi");
-  WriteFileBytes(FDir / "sys2/vyx_darodi/HKEY_LOCAL_MACHINE.reg",
-                 "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\K]\n\"V\"=\"two\"\n");
-  TRegistry& Reg = OpenLocalMachine("K");
-  EXPECT_EQ(Reg.ReadString("V"), "one");
-  TScopedEnv Moved("XDG_CONFIG_DIRS", FDir / "sys2");
-  EXPECT_EQ(Reg.ReadString("V"), "two");
+  EXPECT_FALSE(Reg.ValueExists("Port"));
 }
 
-TEST_F(RegistryTest, UnparsableHiveIsNeverRewritten) {
-  const std::string Key = "[HKEY_LOCAL_MACHINE\\Software\\Falmoria\\VYX]\n";
-  const std::string V5 = "Windows Registry Editor Version 5.00\n\n";
-  const struct {
-    const char* Why;
-    std::string File;
-  } Cases[] = {
-      {"no header", Key + "\"A\"=\"1\"\n"},
-      {"unknown header", "Windows Registry Editor Version 6.00\n\n" + Key},
-      {"text line", V5 + Key + "InstallDir=/opt\n"},
-      {"unterminated text", V5 + Key + "\"A\"=\"1\n"},
-      {"trailing garbage", V5 + Key + "\"A\"=\"1\" x\n"},
-      {"value before any key", V5 + "\"A\"=\"1\"\n" + Key},
-      {"bad dword", V5 + Key + "\"A\"=dword:xyz\n"},
-      {"long dword", V5 + Key + "\"A\"=dword:123456789\n"},
-      {"bad hex", V5 + Key + "\"A\"=hex:1g\n"},
-      {"deletion entry", V5 + "[-HKEY_LOCAL_MACHINE\\Software]\n" + Key},
-      {"value deletion", V5 + Key + "\"A\"=-\n"},
-      {"key line without ]", V5 + "[HKEY_LOCAL_MACHINE\\Software\n"},
-      {"odd UTF-16", "\xFF\xFEW\0i\0n"s},
-      {"binary", "\x7f\x45\x4c\x46\x02\x01\x01\0\0\0"s},
-  };
-  for (const auto& Case : Cases) {
-    // Opened while the file still parsed, then the file went bad.
-    WriteFileBytes(Hklm(), V5 + Key);
-    TRegistry& Reg = OpenLocalMachine("Software\\Falmoria\\VYX");
-    WriteFileBytes(Hklm(), Case.File);
-
-    try {
-      Reg.WriteString("A", "2");
-      ADD_FAILURE() << "no failure: " << Case.Why;
-    } catch (const ERegistryException& E) {
-      EXPECT_EQ(E.Code(), platform::ERROR_BADDB) << Case.Why;
-    }
-    EXPECT_FALSE(Reg.ValueExists("A")) << Case.Why;
-    EXPECT_THROW(Reg.ReadString("A"), ERegistryException) << Case.Why;
-    EXPECT_FALSE(Reg.OpenKey("Software\\Falmoria\\VYX", false)) << Case.Why;
-    EXPECT_FALSE(Reg.OpenKey("Software\\New", true)) << Case.Why;
-    EXPECT_EQ(ReadFileBytes(Hklm()), Case.File) << Case.Why;
-  }
-}
-
-TEST_F(RegistryTest, FailedHiveWriteReportsTheSystemCode) {
-  // The hive's folder cannot be made: a regular file stands where it goes.
-  std::filesystem::remove_all(FDir / "home");
-  WriteFileBytes(FDir / "home", "not a folder");
-  TRegistry Reg;
-  EXPECT_FALSE(Reg.OpenKey("Software", true));
-  EXPECT_EQ(ReadFileBytes(FDir / "home"), "not a folder");
-}
-
-// Waits, bounded, until the file is old enough for its parse to be cached (a file changed within
-// the last 50 ms is read again each time).
-void WaitUntilCacheable(const std::string& Path) {
-  for (int Attempt = 0; Attempt < 500; ++Attempt) {
-    struct stat Info {};
-    timespec Now{};
-    ASSERT_EQ(::stat(Path.c_str(), &Info), 0);
-    ::clock_gettime(CLOCK_REALTIME, &Now);
-    const double Age = static_cast<double>(Now.tv_sec - Info.st_ctim.tv_sec) +
-                       static_cast<double>(Now.tv_nsec - Info.st_ctim.tv_nsec) / 1e9;
-    if (Age > 0.1) return;
-    const timespec Pause{0, 10'000'000};
-    ::nanosleep(&Pause, nullptr);
-  }
-  FAIL() << "the file never aged";
-}
-
-std::string HiveWithA(const std::string& Value) {
-  return "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\T]\n\"A\"=\"" +
-         Value + "\"\n";
-}
-
-TEST_F(RegistryTest, UnchangedHiveIsParsedOnceAndEveryChangeIsSeen) {
-  using platform::posix::TRegHive;
-  const std::string Path = Hklm();
-  auto ReadA = [&] { return OpenLocalMachine("Software\\T").ReadString("A"); };
-  auto RewriteInPlace = [&](const std::string& Text) {
-    const int Fd = ::open(Path.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(Fd, 0);
-    ASSERT_EQ(::write(Fd, Text.data(), Text.size()), static_cast<ssize_t>(Text.size()));
-    ::close(Fd);
-  };
-  const struct {
-    const char* Change;
-    std::string Value;
-    std::function<void(const std::string&)> Make;
-  } Cases[] = {
-      {"replaced by a rename, as hive writes are", "2",
-       [&](const std::string& Text) {
-         WriteFileBytes(Path + ".new", Text);
-         std::filesystem::rename(Path + ".new", Path);
-       }},
-      {"rewritten in place to the same size", "3", RewriteInPlace},
-      {"rewritten in place to the same size, times put back", "4",
-       [&](const std::string& Text) {
-         struct stat Before {};
-         ASSERT_EQ(::stat(Path.c_str(), &Before), 0);
-         RewriteInPlace(Text);
-         const timespec Times[2] = {Before.st_atim, Before.st_mtim};
-         ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
-       }},
-      {"rewritten in place to another size", "longer", RewriteInPlace},
-  };
-  WriteFileBytes(Path, HiveWithA("1"));
-  WaitUntilCacheable(Path);
-  EXPECT_EQ(ReadA(), "1");
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.Change);
-    // The parse of the file as it is now is in the cache: reading again parses nothing.
-    const std::uint64_t Parsed = TRegHive::FilesParsed();
-    EXPECT_EQ(ReadA(), ReadA());
-    EXPECT_EQ(TRegHive::FilesParsed(), Parsed) << "an unchanged hive was parsed again";
-    Case.Make(HiveWithA(Case.Value));
-    EXPECT_EQ(ReadA(), Case.Value);
-    WaitUntilCacheable(Path);
-    EXPECT_EQ(ReadA(), Case.Value);
-  }
+TEST_F(RegistryTest, MissingKeyIsCreatedOnlyWhenAskedTo) {
+  FRegistry.SetRootKey(HKEY_LOCAL_MACHINE);
+  EXPECT_FALSE(FRegistry.OpenKey(Key("Falmoria\\VYX"), false));
+  EXPECT_FALSE(FRegistry.HasCurrentKey());
+  EXPECT_FALSE(FRegistry.OpenKeyReadOnly(Key("Falmoria\\VYX")));
+  ASSERT_TRUE(FRegistry.OpenKey(Key("Falmoria\\VYX"), true));
+  // A failed open closes the key that was open.
+  EXPECT_FALSE(FRegistry.OpenKey(Key("Other"), false));
+  EXPECT_FALSE(FRegistry.HasCurrentKey());
+  EXPECT_EQ(FRegistry.CurrentPath(), "");
+  EXPECT_TRUE(FRegistry.OpenKey(Key("Falmoria\\VYX"), false));
+  // The parent was made on the way; the key belongs to its own root only.
+  EXPECT_TRUE(FRegistry.OpenKey(Key("falmoria"), false));
+  FRegistry.SetRootKey(HKEY_CURRENT_USER);
+  EXPECT_FALSE(FRegistry.HasCurrentKey());
+  EXPECT_FALSE(FRegistry.OpenKey(Key("Falmoria\\VYX"), false));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The Linux serial layer on real pseudo-terminals that each test opens itself. The kernel's
-// termios2 is read back on the port side to see what reached the terminal; this file therefore
-// uses <asm/termbits.h> and never <termios.h>.
+// The Linux serial layer on real pseudo-terminals that each test opens itself: line settings,
+// opening and closing, queues. The kernel's termios2 is read back on the port side to see what
+// reached the terminal; this file therefore uses <asm/termbits.h> and never <termios.h>. Waiting
+// for events is in serial_posix_events_test.cpp.
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <string>
 #include <thread>
 
@@ -24,35 +24,14 @@
 #include "platform/serial_os.h"
 #include "tests/fakes/pty_pair.h"
 #include "tests/fakes/test_support.h"
+#include "tests/platform/serial_posix_fixture.h"
 
 namespace {
 
 using namespace platform;
-using namespace std::chrono_literals;
-
-// The line settings of the main window's port.
-DCB DesignDcb() {
-  DCB Dcb{};
-  Dcb.DCBlength = sizeof Dcb;
-  Dcb.BaudRate = 115200;
-  Dcb.fBinary = 1;
-  Dcb.fOutxCtsFlow = 1;
-  Dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
-  Dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-  Dcb.XonLim = Dcb.XoffLim = 2048;
-  Dcb.ByteSize = 8;
-  Dcb.Parity = NOPARITY;
-  Dcb.StopBits = ONESTOPBIT;
-  Dcb.XonChar = 17;
-  Dcb.XoffChar = 19;
-  return Dcb;
-}
-
-termios2 ReadTermios(int Fd) {
-  termios2 T{};
-  EXPECT_EQ(::ioctl(Fd, TCGETS2, &T), 0) << std::strerror(errno);
-  return T;
-}
+using serial_posix_test::DesignDcb;
+using serial_posix_test::ReadTermios;
+using serial_posix_test::SerialPosixTest;
 
 void WriteTermios(int Fd, const termios2& T) {
   ASSERT_EQ(::ioctl(Fd, TCSETS2, &T), 0) << std::strerror(errno);
@@ -140,61 +119,6 @@ pid_t DeadPid() {
   ::waitpid(Pid, nullptr, 0);
   return Pid;
 }
-
-class SerialPosixTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FPort = std::make_unique<fakes::TPtyPort>("COM7");
-    FOriginal = ReadTermios(Slave());
-  }
-  void TearDown() override {
-    if (FHandle != INVALID_HANDLE_VALUE) Api().CloseHandle(FHandle);
-  }
-
-  static TSerialApi& Api() { return OperatingSystemSerialApi(); }
-  const std::string& FileName() const { return FPort->FileName(); }
-  int Master() { return FPort->Pty().Master(); }
-  int Slave() { return FPort->Pty().Slave(); }
-  const std::string& SlavePath() { return FPort->Pty().SlavePath(); }
-
-  // Opens COM7 into FHandle (closed again by TearDown).
-  void Open() {
-    ASSERT_EQ(Api().CreateFileA(FileName(), FHandle), ERROR_SUCCESS);
-    ASSERT_NE(FHandle, INVALID_HANDLE_VALUE);
-  }
-  void Close() {
-    ASSERT_EQ(Api().CloseHandle(FHandle), ERROR_SUCCESS);
-    FHandle = INVALID_HANDLE_VALUE;
-  }
-  TSysError TryOpen() {
-    THandle Handle = 12345;
-    const TSysError Code = Api().CreateFileA(FileName(), Handle);
-    if (Code == ERROR_SUCCESS) {
-      Api().CloseHandle(Handle);
-    } else {
-      EXPECT_EQ(Handle, INVALID_HANDLE_VALUE);
-    }
-    return Code;
-  }
-  void WriteFromFarEnd(const char* Text) {
-    ASSERT_EQ(::write(Master(), Text, std::strlen(Text)), static_cast<ssize_t>(std::strlen(Text)));
-  }
-  std::uint32_t InputCount() {
-    std::uint32_t Errors = 0;
-    COMSTAT Stat{};
-    EXPECT_EQ(Api().ClearCommError(FHandle, Errors, Stat), ERROR_SUCCESS);
-    return Stat.cbInQue;
-  }
-  bool LockFolderUsable() {
-    struct stat Info {};
-    return ::stat("/run/lock", &Info) == 0 && S_ISDIR(Info.st_mode) &&
-           ::access("/run/lock", W_OK) == 0;
-  }
-
-  std::unique_ptr<fakes::TPtyPort> FPort;
-  termios2 FOriginal{};
-  THandle FHandle = INVALID_HANDLE_VALUE;
-};
 
 // --- Line settings -------------------------------------------------------------------------------
 
@@ -657,154 +581,6 @@ TEST_F(SerialPosixTest, PseudoTerminalReportsNoErrorsAndNoModemLines) {
   EXPECT_EQ(Stat.cbInQue, 0u);
   EXPECT_EQ(Api().GetCommModemStatus(FHandle, Status), ERROR_SUCCESS);
   EXPECT_EQ(Status, 0u);
-}
-
-// --- Waiting for events --------------------------------------------------------------------------
-
-class SerialWaitTest : public SerialPosixTest {
- protected:
-  void SetUp() override {
-    SerialPosixTest::SetUp();
-    Open();
-    ASSERT_EQ(Api().SetCommState(FHandle, DesignDcb()), ERROR_SUCCESS);
-    ASSERT_EQ(Api().SetCommMask(FHandle, EV_RXCHAR | EV_ERR | EV_BREAK), ERROR_SUCCESS);
-  }
-  struct TResult {
-    TSysError Code;
-    std::uint32_t Events;
-  };
-  std::future<TResult> WaitInThread(const TStopEvent& Stop) {
-    return std::async(std::launch::async, [Handle = FHandle, &Stop] {
-      std::uint32_t Events = 0xDEAD;
-      const TSysError Code = Api().WaitCommEvent(Handle, Stop, Events);
-      return TResult{Code, Events};
-    });
-  }
-  // Repeats Poke until the wait ends: the poke only acts on a wait already pending.
-  TResult EndWaitWith(std::future<TResult>& Wait, const std::function<void()>& Poke) {
-    do Poke();
-    while (Wait.wait_for(20ms) != std::future_status::ready);
-    return Wait.get();
-  }
-  // Starts a wait in another thread and returns once it is pending: a second wait is then refused
-  // at once (a probe that comes first ends at once on its stop event, which is already set). A
-  // wait refused because a probe held the device at that moment is started again.
-  std::future<TResult> PendingWaitInThread() {
-    TStopEvent Stopped;
-    Stopped.Set();
-    for (;;) {
-      auto Wait = WaitInThread(FStop);
-      std::uint32_t Events = 0;
-      while (Api().WaitCommEvent(FHandle, Stopped, Events) != ERROR_INVALID_PARAMETER) {
-        if (Wait.wait_for(0ms) == std::future_status::ready) break;
-        std::this_thread::yield();
-      }
-      if (Wait.wait_for(0ms) != std::future_status::ready) return Wait;
-      const TResult Ended = Wait.get();
-      if (Ended.Code != ERROR_INVALID_PARAMETER) {
-        std::promise<TResult> Done;
-        Done.set_value(Ended);
-        return Done.get_future();
-      }
-    }
-  }
-  TStopEvent FStop;
-};
-
-TEST_F(SerialWaitTest, DataFromTheFarEndIsOneRxCharEvent) {
-  WriteFromFarEnd("abc");
-  std::uint32_t Events = 0;
-  ASSERT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_SUCCESS);
-  EXPECT_EQ(Events, EV_RXCHAR);
-
-  // The same unread bytes are no new event: only a new mask ends the next wait.
-  auto Wait = WaitInThread(FStop);
-  const TResult Ended =
-      EndWaitWith(Wait, [&] { Api().SetCommMask(FHandle, EV_RXCHAR | EV_ERR | EV_BREAK); });
-  EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
-  EXPECT_EQ(Ended.Events, 0u);
-
-  WriteFromFarEnd("d");
-  ASSERT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_SUCCESS);
-  EXPECT_EQ(Events, EV_RXCHAR);
-}
-
-TEST_F(SerialWaitTest, DataOutsideTheMaskIsNoEvent) {
-  ASSERT_EQ(Api().SetCommMask(FHandle, EV_CTS), ERROR_SUCCESS);
-  WriteFromFarEnd("abc");
-  auto Wait = WaitInThread(FStop);
-  const TResult Ended = EndWaitWith(Wait, [&] { Api().SetCommMask(FHandle, EV_CTS); });
-  EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
-  EXPECT_EQ(Ended.Events, 0u);
-}
-
-TEST_F(SerialWaitTest, PurgeLeavesAPendingWaitAlone) {
-  // As on Windows, only an event, a new mask or the stop event end a wait.
-  auto Wait = PendingWaitInThread();
-  for (const std::uint32_t Flags : {PURGE_TXABORT | PURGE_RXABORT, PURGE_TXCLEAR | PURGE_RXCLEAR})
-    EXPECT_EQ(Api().PurgeComm(FHandle, Flags), ERROR_SUCCESS);
-  WriteFromFarEnd("x");
-  const TResult Ended = Wait.get();
-  EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
-  EXPECT_EQ(Ended.Events, EV_RXCHAR) << "the wait ended before the data came";
-}
-
-TEST_F(SerialWaitTest, InputNearlyFullCountsAgainstTheTerminalBuffer) {
-  // 8192 asked, but a terminal holds 4095 bytes: the mark is 80 % of those, 3276 bytes.
-  ASSERT_EQ(Api().SetupComm(FHandle, 8192, 8192), ERROR_SUCCESS);
-  ASSERT_EQ(Api().SetCommMask(FHandle, EV_RX80FULL), ERROR_SUCCESS);
-  auto Wait = WaitInThread(FStop);
-  WriteFromFarEnd(std::string(3000, 'a').c_str());
-  WriteFromFarEnd(std::string(400, 'b').c_str());
-  // Bounded only so that a mark that is never reached fails instead of hanging.
-  if (Wait.wait_for(60s) != std::future_status::ready) FStop.Set();
-  const TResult Ended = Wait.get();
-  EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
-  EXPECT_EQ(Ended.Events, EV_RX80FULL);
-  EXPECT_GE(InputCount(), 3276u);
-}
-
-TEST_F(SerialWaitTest, NewMaskEndsAWaitInAnotherThread) {
-  auto Wait = WaitInThread(FStop);
-  const TResult Ended =
-      EndWaitWith(Wait, [&] { Api().SetCommMask(FHandle, EV_RXCHAR | EV_ERR | EV_BREAK); });
-  EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
-  EXPECT_EQ(Ended.Events, 0u);
-}
-
-TEST_F(SerialWaitTest, StopEventEndsTheWaitAndWinsOverData) {
-  auto Wait = WaitInThread(FStop);
-  FStop.Set();
-  const TResult Ended = Wait.get();
-  EXPECT_EQ(Ended.Code, ERROR_OPERATION_ABORTED);
-
-  WriteFromFarEnd("x");
-  std::uint32_t Events = 0;
-  EXPECT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_OPERATION_ABORTED);
-}
-
-TEST_F(SerialWaitTest, HungUpLineEndsEveryWaitWithoutBlocking) {
-  FPort->Pty().CloseMaster();
-  std::uint32_t Events = 0;
-  EXPECT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_IO_DEVICE);
-  EXPECT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_IO_DEVICE);
-}
-
-TEST_F(SerialWaitTest, WaitNeedsAMaskOfKnownEvents) {
-  ASSERT_EQ(Api().SetCommMask(FHandle, 0), ERROR_SUCCESS);
-  std::uint32_t Events = 0;
-  EXPECT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(Api().SetCommMask(FHandle, 0x2000), ERROR_INVALID_PARAMETER);
-}
-
-TEST_F(SerialWaitTest, ClosingEndsAPendingWaitAndFreesThePort) {
-  auto Wait = WaitInThread(FStop);
-  Close();
-  const TResult Ended = Wait.get();
-  // Closed before or during the wait: either way the wait ends and does not report an event.
-  EXPECT_TRUE(Ended.Code == ERROR_OPERATION_ABORTED || Ended.Code == ERROR_INVALID_HANDLE)
-      << Ended.Code;
-  EXPECT_EQ(TryOpen(), ERROR_SUCCESS);
 }
 
 }  // namespace

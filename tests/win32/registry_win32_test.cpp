@@ -1,13 +1,14 @@
-// The registry object on the Windows registry functions, in a scratch key of each root that the
-// fixture removes again.
+// What the registry object shows only on the Windows registry functions: the stored forms and the
+// 32-bit view, in a scratch key of the test environment's. The behaviour every system shares is in
+// tests/platform/registry_test.cpp.
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "tests/fakes/test_support.h"
+#include "tests/platform/registry_fixture.h"
 
 // Our root keys by other names: <windows.h> turns the usual ones into its own macros.
 namespace {
@@ -24,72 +25,7 @@ using platform::TRegistry;
 
 constexpr REGSAM View32 = KEY_WOW64_32KEY;
 
-::HKEY Native(platform::HKEY Root) {
-  return reinterpret_cast<::HKEY>(
-      static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<std::uint32_t>(Root))));
-}
-
-class RegistryWin32Test : public ::testing::Test {
- protected:
-  RegistryWin32Test() {
-    std::random_device Seed;
-    FScratch = "Software\\VYX-test-" + std::to_string(Seed()) + std::to_string(Seed());
-  }
-  ~RegistryWin32Test() override {
-    FRegistry.CloseKey();
-    for (platform::HKEY Root : {CurrentUser, LocalMachine}) {
-      ::HKEY Software = nullptr;
-      if (::RegOpenKeyExA(Native(Root), "Software", 0, KEY_ALL_ACCESS | View32, &Software) ==
-          ERROR_SUCCESS) {
-        ::RegDeleteTreeA(Software, FScratch.substr(9).c_str());
-        ::RegDeleteKeyExA(Software, FScratch.substr(9).c_str(), View32, 0);
-        ::RegCloseKey(Software);
-      }
-    }
-  }
-
-  std::string Key(const std::string& Below) const { return FScratch + "\\" + Below; }
-
-  TRegistry& Open(platform::HKEY Root, const std::string& Below, bool CanCreate = true) {
-    FRegistry.SetRootKey(Root);
-    EXPECT_TRUE(FRegistry.OpenKey(Key(Below), CanCreate)) << Below;
-    return FRegistry;
-  }
-
-  std::string FScratch;
-  TRegistry FRegistry;
-};
-
-TEST_F(RegistryWin32Test, NewObjectHasTheUserRootAndNoKey) {
-  EXPECT_EQ(FRegistry.RootKey(), CurrentUser);
-  EXPECT_FALSE(FRegistry.HasCurrentKey());
-  EXPECT_EQ(FRegistry.ReadString("Port"), "");
-  EXPECT_FALSE(FRegistry.ValueExists("Port"));
-}
-
-TEST_F(RegistryWin32Test, WrittenValuesRoundTripInBothRoots) {
-  for (platform::HKEY Root : {CurrentUser, LocalMachine}) {
-    TRegistry& Reg = Open(Root, "Falmoria\\VYX");
-    Reg.WriteString("InstallDir", "C:\\Program Files\\VYX\\");
-    Reg.WriteString("Empty", "");
-    Reg.WriteInteger("Count", 42);
-    Reg.WriteInteger("Negative", -2);
-    Reg.WriteString("", "default");
-
-    TRegistry Other;
-    Other.SetRootKey(Root);
-    ASSERT_TRUE(Other.OpenKeyReadOnly(Key("falmoria\\vyx\\")));
-    EXPECT_EQ(Other.CurrentPath(), Key("falmoria\\vyx\\"));
-    EXPECT_EQ(Other.ReadString("installdir"), "C:\\Program Files\\VYX\\");
-    EXPECT_TRUE(Other.ValueExists("Empty"));
-    EXPECT_EQ(Other.ReadString("Empty"), "");
-    EXPECT_EQ(Other.ReadInteger("Count"), 42);
-    EXPECT_EQ(Other.ReadInteger("Negative"), -2);
-    EXPECT_EQ(Other.ReadString(""), "default");
-    EXPECT_EQ(Other.ReadString("Absent"), "");
-    EXPECT_FALSE(Other.ValueExists("Absent"));
-  }
-}
+using RegistryWin32Test = registry_test::TScratchRegistryTest;
 
 TEST_F(RegistryWin32Test, StringsAreStoredWithTheirTerminatingZero) {
   Open(CurrentUser, "VYX").WriteString("Port", "COM3");
@@ -126,55 +62,6 @@ TEST_F(RegistryWin32Test, ExpandableAndUnterminatedStringsAreReadAsStored) {
                        "Invalid data type for 'Binary'");
   EXPECT_THROW_MESSAGE(FRegistry.ReadInteger("Binary"), ERegistryException,
                        "Invalid data type for 'Binary'");
-}
-
-TEST_F(RegistryWin32Test, FailuresCarryTheDesignTexts) {
-  TRegistry& Reg = Open(CurrentUser, "VYX");
-  Reg.WriteInteger("Number", 1);
-  Reg.WriteString("Text", "1");
-  EXPECT_THROW_MESSAGE(Reg.ReadString("Number"), ERegistryException,
-                       "Invalid data type for 'Number'");
-  EXPECT_THROW_MESSAGE(Reg.ReadInteger("Text"), ERegistryException, "Invalid data type for 'Text'");
-  try {
-    Reg.ReadInteger("Absent");
-    ADD_FAILURE() << "no failure";
-  } catch (const ERegistryException& E) {
-    EXPECT_EQ(std::string(E.what()), "Failed to get data for 'Absent'");
-    EXPECT_EQ(E.Code(), static_cast<platform::TSysError>(ERROR_FILE_NOT_FOUND));
-  }
-
-  Reg.CloseKey();
-  EXPECT_THROW_MESSAGE(Reg.WriteString("Port", "COM3"), ERegistryException,
-                       "Failed to set data for 'Port'");
-  EXPECT_THROW_MESSAGE(Reg.WriteInteger("Port", 3), ERegistryException,
-                       "Failed to set data for 'Port'");
-  EXPECT_THROW_MESSAGE(Reg.ReadInteger("Port"), ERegistryException,
-                       "Failed to get data for 'Port'");
-
-  ASSERT_TRUE(Reg.OpenKeyReadOnly(Key("VYX")));
-  try {
-    Reg.WriteString("Port", "COM3");
-    ADD_FAILURE() << "a read-only key took a value";
-  } catch (const ERegistryException& E) {
-    EXPECT_EQ(std::string(E.what()), "Failed to set data for 'Port'");
-    EXPECT_EQ(E.Code(), static_cast<platform::TSysError>(ERROR_ACCESS_DENIED));
-  }
-}
-
-TEST_F(RegistryWin32Test, MissingKeyIsCreatedOnlyWhenAskedTo) {
-  FRegistry.SetRootKey(LocalMachine);
-  EXPECT_FALSE(FRegistry.OpenKey(Key("Falmoria\\VYX"), false));
-  EXPECT_FALSE(FRegistry.HasCurrentKey());
-  EXPECT_FALSE(FRegistry.OpenKeyReadOnly(Key("Falmoria\\VYX")));
-  ASSERT_TRUE(FRegistry.OpenKey(Key("Falmoria\\VYX"), true));
-  // A failed open closes the key that was open.
-  EXPECT_FALSE(FRegistry.OpenKey(Key("Other"), false));
-  EXPECT_FALSE(FRegistry.HasCurrentKey());
-  EXPECT_EQ(FRegistry.CurrentPath(), "");
-  EXPECT_TRUE(FRegistry.OpenKey(Key("Falmoria\\VYX"), false));
-  FRegistry.SetRootKey(CurrentUser);
-  EXPECT_FALSE(FRegistry.HasCurrentKey());
-  EXPECT_FALSE(FRegistry.OpenKey(Key("Falmoria\\VYX"), false));
 }
 
 // The 32-bit program sees the 32-bit view of HKEY_LOCAL_MACHINE\Software, where a 32-bit
