@@ -14,7 +14,7 @@
 // it. Threading: Send, Notify and SetWakeHook may be called from any thread; Service,
 // ServiceUntil and WaitAndService only on the owning thread. Errors: a failure raised by a call
 // travels back to its sender; the queue itself raises nothing but std::logic_error for use from
-// the wrong thread, and on Windows for a hand-over to a thread that has ended.
+// the wrong thread and for a hand-over to a thread that has ended.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,12 @@
 // The owner-thread queue on POSIX systems: a list of hand-overs guarded by a lock, with condition
 // variables for the owner (a hand-over or a Notify arrived) and the senders (their call has run).
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/owner_thread_impl.h"
@@ -21,7 +23,7 @@ class TPosixOwnerQueue final : public TOwnerQueue::TImpl {
   void Notify() override;
   std::size_t Pending() override;
   void SetWakeHook(std::function<void()> Hook) override;
-  void OwnerEnds() noexcept override {}
+  void OwnerEnds() noexcept override;
 
  private:
   struct TItem {
@@ -36,18 +38,36 @@ class TPosixOwnerQueue final : public TOwnerQueue::TImpl {
   std::deque<TItem*> FItems;
   std::uint64_t FNotices = 0;
   std::function<void()> FWakeHook;
+  bool FEnded = false;  // the owner thread is gone: nothing handed over could ever run
 };
+
+std::exception_ptr OwnerEndedFailure() {
+  return std::make_exception_ptr(std::logic_error("a call was handed to a thread that has ended"));
+}
 
 void TPosixOwnerQueue::Send(const std::function<void()>& Call) {
   TItem Item{&Call, nullptr};
   std::function<void()> Hook;
   {
     std::lock_guard Guard(FLock);
+    if (FEnded) std::rethrow_exception(OwnerEndedFailure());
     FItems.push_back(&Item);
     Hook = FWakeHook;
   }
   FArrived.notify_all();
-  if (Hook) Hook();
+  if (Hook) {
+    try {
+      Hook();
+    } catch (...) {
+      // The item lives on this stack: take it back, or let a call already taken finish first.
+      std::unique_lock Guard(FLock);
+      if (auto Queued = std::find(FItems.begin(), FItems.end(), &Item); Queued != FItems.end())
+        FItems.erase(Queued);
+      else
+        FRan.wait(Guard, [&] { return Item.Done; });
+      throw;
+    }
+  }
   std::unique_lock Guard(FLock);
   FRan.wait(Guard, [&] { return Item.Done; });
   if (Item.Failure) std::rethrow_exception(Item.Failure);
@@ -112,6 +132,19 @@ void TPosixOwnerQueue::Notify() {
 std::size_t TPosixOwnerQueue::Pending() {
   std::lock_guard Guard(FLock);
   return FItems.size();
+}
+
+void TPosixOwnerQueue::OwnerEnds() noexcept {
+  {
+    std::lock_guard Guard(FLock);
+    FEnded = true;
+    for (TItem* Item : FItems) {
+      Item->Failure = OwnerEndedFailure();
+      Item->Done = true;
+    }
+    FItems.clear();
+  }
+  FRan.notify_all();
 }
 
 void TPosixOwnerQueue::SetWakeHook(std::function<void()> Hook) {

@@ -47,16 +47,26 @@ void TWin32OwnerQueue::HandOver(HWND Target, THandOver& Record) {
     Hook = FWakeHook;
   }
   Record.Counter = this;
-  // Announced before the send, which blocks: a loop that services on the hook finds it pending.
-  if (Hook) Hook();
-  Deliver(Target, Record);
-  if (!Record.Ran) {
+  // A hand-over counted but never sent: a Service waiting for it stops waiting.
+  auto Withdraw = [this] {
     {
       std::lock_guard Guard(FLock);
       --FPending;
     }
-    // A Service waiting for this message stops waiting.
     ::SetEvent(FNotice);
+  };
+  // Announced before the send, which blocks: a loop that services on the hook finds it pending.
+  if (Hook) {
+    try {
+      Hook();
+    } catch (...) {
+      Withdraw();
+      throw;
+    }
+  }
+  Deliver(Target, Record);
+  if (!Record.Ran) {
+    Withdraw();
     RaiseOwnerEnded();
   }
   if (Record.Failure) std::rethrow_exception(Record.Failure);

@@ -76,6 +76,25 @@ TEST(OwnerQueueTest, WakeHookHearsOfEveryHandOver) {
   EXPECT_EQ(Wakes.load(), 2);
 }
 
+TEST(OwnerQueueTest, AWakeHookThatFailsTakesItsHandOverBack) {
+  const auto Queue = TOwnerQueue::Current();
+  Queue->SetWakeHook([] { throw std::runtime_error("no event loop"); });
+  auto Sender = std::async(std::launch::async, [&] {
+    try {
+      Queue->Send([] {});
+    } catch (const std::runtime_error& E) {
+      return std::string(E.what());
+    }
+    return std::string("nothing raised");
+  });
+  const std::string Raised = Sender.get();
+  Queue->SetWakeHook(nullptr);
+  EXPECT_EQ(Raised, "no event loop");
+  EXPECT_EQ(Queue->Pending(), 0u);
+  // Nothing of it is left behind for the owner to run or to wait for.
+  EXPECT_EQ(Queue->WaitAndService(0), 0);
+}
+
 // Hand-overs that wait in the owner's queue: a call, and a message to a notify window.
 struct TPendingCase {
   const char* Name;
@@ -123,6 +142,20 @@ class TSyncingThread : public platform::TThread {
  private:
   int FCalls;
 };
+
+TEST(OwnerQueueTest, AHandOverToAThreadThatHasEndedIsRefused) {
+  std::shared_ptr<TOwnerQueue> Ended;
+  std::thread([&] { Ended = TOwnerQueue::Current(); }).join();
+  bool Ran = false;
+  try {
+    Ended->Send([&] { Ran = true; });
+    ADD_FAILURE() << "nothing raised";
+  } catch (const std::logic_error& E) {
+    EXPECT_STREQ(E.what(), "a call was handed to a thread that has ended");
+  }
+  EXPECT_FALSE(Ran);
+  EXPECT_EQ(Ended->Pending(), 0u);
+}
 
 TEST(ThreadTest, WaitingForTheEndServicesTheOwnerSoABlockedThreadFinishes) {
   TSyncingThread Thread(3);

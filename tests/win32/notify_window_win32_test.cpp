@@ -322,20 +322,6 @@ TEST(NotifyWindowWin32Test, ServicingRunsSentMessagesAndLeavesPostedOnesQueued) 
   }
 }
 
-TEST(OwnerQueueWin32Test, AHandOverToAThreadThatHasEndedIsRefused) {
-  std::shared_ptr<TOwnerQueue> Ended;
-  std::thread([&] { Ended = TOwnerQueue::Current(); }).join();
-  bool Ran = false;
-  try {
-    Ended->Send([&] { Ran = true; });
-    ADD_FAILURE() << "nothing raised";
-  } catch (const std::logic_error& E) {
-    EXPECT_STREQ(E.what(), "a call was handed to a thread that has ended");
-  }
-  EXPECT_FALSE(Ran);
-  EXPECT_EQ(Ended->Pending(), 0u);
-}
-
 TEST(OwnerQueueWin32Test, HasAMessageOnlyWindowOnItsOwnThread) {
   // A fresh thread's queue: its window appears with the queue and goes with the thread.
   std::promise<DWORD> Made;
