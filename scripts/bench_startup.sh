@@ -27,17 +27,8 @@ install_dir="$world/VYX"
 hive_dir="$world/etc/xdg/vyx_darodi"
 mkdir -p "$install_dir" "$hive_dir" "$world/config" "$world/dev"
 mkdir -m 700 "$world/runtime"
-# A .reg text: backslashes and quotes escaped.
-reg_text() { local text=${1//\\/\\\\}; printf '%s' "${text//\"/\\\"}"; }
-{
-  echo 'Windows Registry Editor Version 5.00'
-  echo
-  echo '[HKEY_LOCAL_MACHINE\Software\Falmoria\VYX]'
-  echo "\"InstallDir\"=\"$(reg_text "$install_dir")\""
-  echo
-  echo '[HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM]'
-  for number in 3 4 5 6; do echo "\"$(reg_text "$world/dev/COM$number")\"=\"COM$number\""; done
-} >"$hive_dir/HKEY_LOCAL_MACHINE.reg"
+source "$root/scripts/vyx_hive.sh"
+write_vyx_hive "$hive_dir/HKEY_LOCAL_MACHINE.reg" "$install_dir" "$world/dev"
 
 # A session bus, as a desktop session has: without one, every Qt program forks dbus-launch at
 # start-up, a cost no desktop user pays.

@@ -67,17 +67,8 @@ for attempt in $(seq 100); do
 done
 [ "$ready" -eq 1 ] || { echo "socat made no pseudo-terminals within 5 seconds." >&2; exit 1; }
 
-# A .reg text: backslashes and quotes escaped.
-reg_text() { local text=${1//\\/\\\\}; printf '%s' "${text//\"/\\\"}"; }
-{
-  echo 'Windows Registry Editor Version 5.00'
-  echo
-  echo '[HKEY_LOCAL_MACHINE\Software\Falmoria\VYX]'
-  echo "\"InstallDir\"=\"$(reg_text "$install_dir")\""
-  echo
-  echo '[HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM]'
-  for number in 3 4 5 6; do echo "\"$(reg_text "$world/dev/COM$number")\"=\"COM$number\""; done
-} >"$hive_dir/HKEY_LOCAL_MACHINE.reg"
+source "$root/scripts/vyx_hive.sh"
+write_vyx_hive "$hive_dir/HKEY_LOCAL_MACHINE.reg" "$install_dir" "$world/dev"
 
 echo "Demo world: $world (VYX installed in $install_dir; COM3 to COM6 are socat pseudo-terminals)"
 echo "Pick a port and the line settings, press \"Verifica\", then close the window."
