@@ -180,7 +180,7 @@ def main():
                         "from its last run, as DIR/NAME.smaps")
     parser.add_argument("programs", nargs="+", metavar="NAME=PROGRAM")
     args = parser.parse_args()
-    programs = [spec.split("=", 1) for spec in args.programs]
+    programs = [given.split("=", 1) for given in args.programs]
 
     server, display_name = start_server()
     try:
