@@ -38,7 +38,7 @@ for kind in "${kinds[@]}"; do
     asan) run_suite asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined" \
       "^MonitorStart.MonitorThatCannotStartReleasesWhatItMade$" ;;
     # The INI memory test measures resident memory, which TSan's shadow memory multiplies.
-    tsan) run_suite tsan "-fsanitize=thread" "^IniFileTest.LargeAndOddFilesReadInMemoryOfTheirOwnSize$" \
+    tsan) run_suite tsan "-fsanitize=thread" "^IniFilePosixTest.LargeAndOddFilesReadInMemoryOfTheirOwnSize$" \
       -DVYX_GUI=OFF ;;
     *) echo "Unknown sanitizer $kind (asan or tsan)" >&2; exit 2 ;;
   esac
