@@ -6,6 +6,7 @@
 
 #include "platform/posix/reg_hive.h"
 #include "platform/registry.h"
+#include "platform/registry_errors.h"
 
 namespace platform {
 
@@ -16,26 +17,6 @@ struct TRegistry::TOpenKey {
   TKeyPath Key;
   bool ReadOnly;
 };
-
-namespace {
-
-[[noreturn]] void RaiseFor(const char* Text, const std::string& Name, TSysError Code) {
-  throw ERegistryException(std::string(Text) + " '" + Name + "'", Code);
-}
-
-[[noreturn]] void RaiseSetFailed(const std::string& Name, TSysError Code) {
-  RaiseFor("Failed to set data for", Name, Code);
-}
-
-[[noreturn]] void RaiseGetFailed(const std::string& Name, TSysError Code) {
-  RaiseFor("Failed to get data for", Name, Code);
-}
-
-[[noreturn]] void RaiseInvalidType(const std::string& Name) {
-  RaiseFor("Invalid data type for", Name, ERROR_INVALID_DATA);
-}
-
-}  // namespace
 
 TRegistry::TRegistry() = default;
 
@@ -85,39 +66,40 @@ bool TRegistry::ValueExists(const std::string& Name) const {
 }
 
 void TRegistry::WriteString(const std::string& Name, const std::string& Value) {
-  if (!FKey) RaiseSetFailed(Name, ERROR_INVALID_HANDLE);
-  if (FKey->ReadOnly) RaiseSetFailed(Name, ERROR_ACCESS_DENIED);
+  if (!FKey) RaiseRegistrySetFailed(Name, ERROR_INVALID_HANDLE);
+  if (FKey->ReadOnly) RaiseRegistrySetFailed(Name, ERROR_ACCESS_DENIED);
   TRegHive Hive;
-  if (TSysError Error = Hive.Load(FRootKey)) RaiseSetFailed(Name, Error);
-  if (TSysError Error = Hive.SetString(FKey->Key, Name, Value)) RaiseSetFailed(Name, Error);
+  if (TSysError Error = Hive.Load(FRootKey)) RaiseRegistrySetFailed(Name, Error);
+  if (TSysError Error = Hive.SetString(FKey->Key, Name, Value)) RaiseRegistrySetFailed(Name, Error);
 }
 
 void TRegistry::WriteInteger(const std::string& Name, std::int32_t Value) {
-  if (!FKey) RaiseSetFailed(Name, ERROR_INVALID_HANDLE);
-  if (FKey->ReadOnly) RaiseSetFailed(Name, ERROR_ACCESS_DENIED);
+  if (!FKey) RaiseRegistrySetFailed(Name, ERROR_INVALID_HANDLE);
+  if (FKey->ReadOnly) RaiseRegistrySetFailed(Name, ERROR_ACCESS_DENIED);
   TRegHive Hive;
-  if (TSysError Error = Hive.Load(FRootKey)) RaiseSetFailed(Name, Error);
+  if (TSysError Error = Hive.Load(FRootKey)) RaiseRegistrySetFailed(Name, Error);
   if (TSysError Error = Hive.SetDword(FKey->Key, Name, static_cast<std::uint32_t>(Value)))
-    RaiseSetFailed(Name, Error);
+    RaiseRegistrySetFailed(Name, Error);
 }
 
 std::string TRegistry::ReadString(const std::string& Name) const {
   if (!FKey) return {};
   std::shared_ptr<const TRegHive> Hive;
-  if (TSysError Error = TRegHive::LoadShared(FRootKey, Hive)) RaiseGetFailed(Name, Error);
+  if (TSysError Error = TRegHive::LoadShared(FRootKey, Hive)) RaiseRegistryGetFailed(Name, Error);
   std::optional<posix::TRegValue> Value = Hive->FindValue(FKey->Key, Name);
   if (!Value) return {};
-  if (Value->Type != posix::REG_SZ && Value->Type != posix::REG_EXPAND_SZ) RaiseInvalidType(Name);
+  if (Value->Type != posix::REG_SZ && Value->Type != posix::REG_EXPAND_SZ)
+    RaiseRegistryInvalidType(Name);
   return Value->Text;
 }
 
 std::int32_t TRegistry::ReadInteger(const std::string& Name) const {
-  if (!FKey) RaiseGetFailed(Name, ERROR_INVALID_HANDLE);
+  if (!FKey) RaiseRegistryGetFailed(Name, ERROR_INVALID_HANDLE);
   std::shared_ptr<const TRegHive> Hive;
-  if (TSysError Error = TRegHive::LoadShared(FRootKey, Hive)) RaiseGetFailed(Name, Error);
+  if (TSysError Error = TRegHive::LoadShared(FRootKey, Hive)) RaiseRegistryGetFailed(Name, Error);
   std::optional<posix::TRegValue> Value = Hive->FindValue(FKey->Key, Name);
-  if (!Value) RaiseGetFailed(Name, ERROR_FILE_NOT_FOUND);
-  if (Value->Type != posix::REG_DWORD || Value->Data.size() != 4) RaiseInvalidType(Name);
+  if (!Value) RaiseRegistryGetFailed(Name, ERROR_FILE_NOT_FOUND);
+  if (Value->Type != posix::REG_DWORD || Value->Data.size() != 4) RaiseRegistryInvalidType(Name);
   std::uint32_t Number = 0;
   for (int I = 3; I >= 0; --I)
     Number = (Number << 8) | static_cast<unsigned char>(Value->Data[static_cast<std::size_t>(I)]);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/registry_errors.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -35,22 +36,6 @@ std::string RelativePath(const std::string& Key) {
   if (!Path.empty() && Path.front() == '\\') Path.erase(0, 1);
   if (!Path.empty() && Path.back() == '\\') Path.pop_back();
   return Path;
-}
-
-[[noreturn]] void RaiseFor(const char* Text, const std::string& Name, TSysError Code) {
-  throw ERegistryException(std::string(Text) + " '" + Name + "'", Code);
-}
-
-[[noreturn]] void RaiseSetFailed(const std::string& Name, TSysError Code) {
-  RaiseFor("Failed to set data for", Name, Code);
-}
-
-[[noreturn]] void RaiseGetFailed(const std::string& Name, TSysError Code) {
-  RaiseFor("Failed to get data for", Name, Code);
-}
-
-[[noreturn]] void RaiseInvalidType(const std::string& Name) {
-  RaiseFor("Invalid data type for", Name, ERROR_INVALID_DATA);
 }
 
 // A value's type and bytes; ERROR_FILE_NOT_FOUND when it is absent.
@@ -123,20 +108,20 @@ bool TRegistry::ValueExists(const std::string& Name) const {
 }
 
 void TRegistry::WriteString(const std::string& Name, const std::string& Value) {
-  if (!FKey) RaiseSetFailed(Name, ERROR_INVALID_HANDLE);
+  if (!FKey) RaiseRegistrySetFailed(Name, ERROR_INVALID_HANDLE);
   // The terminating zero is part of the stored value.
   const LSTATUS Status = ::RegSetValueExA(FKey->Native, Name.c_str(), 0, REG_SZ,
                                           reinterpret_cast<const BYTE*>(Value.c_str()),
                                           static_cast<DWORD>(Value.size() + 1));
-  if (Status != ERROR_SUCCESS) RaiseSetFailed(Name, static_cast<TSysError>(Status));
+  if (Status != ERROR_SUCCESS) RaiseRegistrySetFailed(Name, static_cast<TSysError>(Status));
 }
 
 void TRegistry::WriteInteger(const std::string& Name, std::int32_t Value) {
-  if (!FKey) RaiseSetFailed(Name, ERROR_INVALID_HANDLE);
+  if (!FKey) RaiseRegistrySetFailed(Name, ERROR_INVALID_HANDLE);
   const DWORD Number = static_cast<DWORD>(Value);
   const LSTATUS Status = ::RegSetValueExA(FKey->Native, Name.c_str(), 0, REG_DWORD,
                                           reinterpret_cast<const BYTE*>(&Number), sizeof Number);
-  if (Status != ERROR_SUCCESS) RaiseSetFailed(Name, static_cast<TSysError>(Status));
+  if (Status != ERROR_SUCCESS) RaiseRegistrySetFailed(Name, static_cast<TSysError>(Status));
 }
 
 std::string TRegistry::ReadString(const std::string& Name) const {
@@ -145,8 +130,8 @@ std::string TRegistry::ReadString(const std::string& Name) const {
   std::vector<BYTE> Data(256);
   const LSTATUS Status = QueryValue(FKey->Native, Name, Type, Data);
   if (Status == ERROR_FILE_NOT_FOUND) return {};
-  if (Status != ERROR_SUCCESS) RaiseGetFailed(Name, static_cast<TSysError>(Status));
-  if (Type != REG_SZ && Type != REG_EXPAND_SZ) RaiseInvalidType(Name);
+  if (Status != ERROR_SUCCESS) RaiseRegistryGetFailed(Name, static_cast<TSysError>(Status));
+  if (Type != REG_SZ && Type != REG_EXPAND_SZ) RaiseRegistryInvalidType(Name);
   // Stored with its terminating zero, or without one by a careless writer.
   std::string Text(Data.begin(), Data.end());
   if (const std::size_t Zero = Text.find('\0'); Zero != std::string::npos) Text.resize(Zero);
@@ -154,12 +139,12 @@ std::string TRegistry::ReadString(const std::string& Name) const {
 }
 
 std::int32_t TRegistry::ReadInteger(const std::string& Name) const {
-  if (!FKey) RaiseGetFailed(Name, ERROR_INVALID_HANDLE);
+  if (!FKey) RaiseRegistryGetFailed(Name, ERROR_INVALID_HANDLE);
   DWORD Type = REG_NONE;
   std::vector<BYTE> Data(sizeof(DWORD));
   const LSTATUS Status = QueryValue(FKey->Native, Name, Type, Data);
-  if (Status != ERROR_SUCCESS) RaiseGetFailed(Name, static_cast<TSysError>(Status));
-  if (Type != REG_DWORD || Data.size() != sizeof(DWORD)) RaiseInvalidType(Name);
+  if (Status != ERROR_SUCCESS) RaiseRegistryGetFailed(Name, static_cast<TSysError>(Status));
+  if (Type != REG_DWORD || Data.size() != sizeof(DWORD)) RaiseRegistryInvalidType(Name);
   DWORD Number = 0;
   std::memcpy(&Number, Data.data(), sizeof Number);
   return static_cast<std::int32_t>(Number);
