@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 #include <QtSerialPort/QSerialPort>
 
@@ -266,14 +265,3 @@ void BM_BoostAsioClose(benchmark::State& State) {
 BENCHMARK(BM_BoostAsioClose)->UseManualTime()->Iterations(500);
 
 }  // namespace
-
-// QSerialPort watches its descriptor through the event loop's notifiers: it wants an application
-// object.
-int main(int argc, char** argv) {
-  QCoreApplication Application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

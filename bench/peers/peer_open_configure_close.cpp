@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 
-#include <QtCore/QCoreApplication>
 #include <QtSerialPort/QSerialPort>
 
 namespace {
@@ -76,14 +75,3 @@ void BM_BoostAsioOpenConfigureClose(benchmark::State& State) {
 BENCHMARK(BM_BoostAsioOpenConfigureClose);
 
 }  // namespace
-
-// QSerialPort watches its descriptor through the event loop's notifiers: it wants an application
-// object on the thread that uses it.
-int main(int argc, char** argv) {
-  QCoreApplication Application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
