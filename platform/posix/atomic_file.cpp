@@ -225,9 +225,14 @@ TSysError RewriteInPlace(const TDraft& Draft, std::string_view Contents) {
 // The draft takes the old file's mode (and, where allowed, owner), then the contents, flushed.
 TSysError FillDraft(int Fd, const TDraft& Draft, std::string_view Contents) {
   if (Draft.Exists) {
-    // Keep the owner where we may (only root can give a file away); the mode always.
-    if (Draft.Old.st_uid != ::geteuid() || Draft.Old.st_gid != ::getegid())
-      (void)::fchown(Fd, Draft.Old.st_uid, Draft.Old.st_gid);
+    // Keep the owner where we may (only root can give a file away), else the group, which any
+    // member may give: a file shared through its group stays writable for the others. The mode
+    // always.
+    struct stat Made;
+    if (::fstat(Fd, &Made) == 0 &&
+        (Made.st_uid != Draft.Old.st_uid || Made.st_gid != Draft.Old.st_gid) &&
+        ::fchown(Fd, Draft.Old.st_uid, Draft.Old.st_gid) != 0)
+      (void)::fchown(Fd, static_cast<uid_t>(-1), Draft.Old.st_gid);
     if (::fchmod(Fd, Draft.Old.st_mode & 07777) != 0) return SysErrorFromErrno(errno);
   } else if (::fchmod(Fd, 0666 & ~CurrentUmask()) != 0) {
     return SysErrorFromErrno(errno);

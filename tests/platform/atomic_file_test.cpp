@@ -187,10 +187,13 @@ TEST_F(AtomicFileLinks, EveryLinkOnTheWayIsJudgedInTheFolderThatHoldsIt) {
 
 // The unprivileged id a child process takes to write as a user who is not root.
 constexpr uid_t User = Stranger;
+// A group that users share a folder through.
+constexpr gid_t SharingGroup = 4444;
 
-// Drops to User, with its own group only; empty text on success.
-std::string BecomeUser() {
-  if (::setgroups(0, nullptr) != 0 || ::setgid(User) != 0 || ::setuid(User) != 0)
+// Drops to Uid, with the group of the same number and, when given, Extra; empty text on success.
+std::string BecomeUser(uid_t Uid = User, gid_t Extra = 0) {
+  const int Count = Extra != 0 ? 1 : 0;
+  if (::setgroups(Count, &Extra) != 0 || ::setgid(Uid) != 0 || ::setuid(Uid) != 0)
     return std::string("cannot drop privileges: ") + std::strerror(errno);
   return {};
 }
@@ -277,6 +280,36 @@ TEST(AtomicFileRights, ReadOnlyIniFileFailsTheWriteWithAccessDenied) {
             }),
             "");
   EXPECT_EQ(ReadFileBytes(File), Locked);
+}
+
+// A folder and its file that the members of a group share: whoever writes, the file keeps its
+// group and mode, so the next member may still write it.
+TEST(AtomicFileRights, FileSharedThroughItsGroupStaysWritableForEveryMember) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking other users' ids needs root";
+  TTempDir Dir;
+  ASSERT_EQ(::chmod(Dir.Path().c_str(), 0755), 0);
+  const std::string Folder = Dir / "vyx", File = Folder + "/VYX.INI";
+  MakeFolder(Folder, 0, 0775);
+  ASSERT_EQ(::chown(Folder.c_str(), 0, SharingGroup), 0);
+  WriteFileBytes(File, "[VYX]\nPort=COM3\n");
+  ASSERT_EQ(::chown(File.c_str(), 0, SharingGroup), 0);
+  ASSERT_EQ(::chmod(File.c_str(), 0664), 0);
+  for (const uid_t Member : {Stranger, FolderOwner}) {
+    SCOPED_TRACE("user " + std::to_string(Member));
+    const std::string Contents = "[VYX]\nPort=COM" + std::to_string(Member) + "\n";
+    EXPECT_EQ(fakes::RunBounded([&]() -> std::string {
+                if (std::string Error = BecomeUser(Member, SharingGroup); !Error.empty())
+                  return Error;
+                const TSysError Code = ReplaceFileContents(File, Contents);
+                return Code == ERROR_SUCCESS ? "" : "the write gave code " + std::to_string(Code);
+              }),
+              "");
+    EXPECT_EQ(ReadFileBytes(File), Contents);
+    struct stat Info {};
+    ASSERT_EQ(::stat(File.c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_gid, SharingGroup);
+    EXPECT_EQ(Info.st_mode & 07777, 0664u);
+  }
 }
 
 TEST(AtomicFileRights, RootStillWritesAReadOnlyFileKeepingItsMode) {
