@@ -222,7 +222,8 @@ TSysError RewriteInPlace(const TDraft& Draft, std::string_view Contents) {
   return ERROR_SUCCESS;
 }
 
-// The draft takes the old file's mode (and, where allowed, owner), then the contents, flushed.
+// The draft takes the old file's mode (and, where allowed, owner or group), then the contents,
+// flushed.
 TSysError FillDraft(int Fd, const TDraft& Draft, std::string_view Contents) {
   if (Draft.Exists) {
     // Keep the owner where we may (only root can give a file away), else the group, which any
