@@ -19,17 +19,22 @@ namespace platform::posix {
 std::string NativePath(std::string_view Path);
 
 // Reads the whole regular file at Path into Contents. A missing file (or missing folder) gives
-// ERROR_FILE_NOT_FOUND with Missing set; other failures give their code. Never blocks on a FIFO.
+// ERROR_FILE_NOT_FOUND with Missing set; other failures give their code. Anything but a regular
+// file (a FIFO, a terminal) gives ERROR_ACCESS_DENIED without being opened.
 // Info, when given, receives the file's status as read from the open file.
 TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool& Missing,
                            struct stat* Info = nullptr);
 
 // Replaces the file at Path with Contents, creating it when missing. A symbolic link is followed
-// and its target replaced; the old file's permissions (and, where allowed, owner) are kept; a new
-// file gets 0666 less the umask. When the folder does not allow a new file but the file itself is
-// writable, the file is rewritten in place (space is reserved first so that a full disk fails
-// before any byte changes). A missing folder gives ERROR_PATH_NOT_FOUND. On failure the old file
-// is left as it was.
+// and its target replaced, but in a folder that others may write (group or world write, or the
+// sticky bit) only a link owned by the caller or by the folder's owner: any other gives
+// ERROR_ACCESS_DENIED. Every link on the way is judged so, in the folder that holds it. A file the
+// caller may not write gives ERROR_ACCESS_DENIED too, whatever the folder allows. The old file's
+// permissions and, where allowed, its owner (else its group) are kept; a new file gets 0666 less
+// the umask. When the folder does not allow a new file but the file itself is writable, the file
+// is rewritten in place (space is reserved first so that a full disk fails before any byte
+// changes). A missing folder gives ERROR_PATH_NOT_FOUND. On failure the old file is left as it
+// was.
 TSysError ReplaceFileContents(const std::string& Path, std::string_view Contents);
 
 // Creates the folder Path and any missing parents with Mode (less the umask).

@@ -87,9 +87,28 @@ bool Young(const struct stat& Info) {
   return Age < FreshLockSeconds && Age > -FreshLockSeconds;
 }
 
-TJudgement Judge(const std::string& Path) {
+// A judged lock file kept open: while it is, its inode number cannot pass to a file made since.
+class THeldFile {
+ public:
+  THeldFile() = default;
+  THeldFile(const THeldFile&) = delete;
+  THeldFile& operator=(const THeldFile&) = delete;
+  ~THeldFile() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  void Hold(int Fd) { FFd = Fd; }
+
+ private:
+  int FFd = -1;
+};
+
+// Anything at the lock path but a regular file (a link, a FIFO, a folder) counts as someone
+// else's claim and is neither followed nor read: the lock folder is writable by everyone, and a
+// link to a terminal would have us open it, raising its modem lines, and eat its input.
+// Keep, when given, receives a regular file judged, still open.
+TJudgement Judge(const std::string& Path, THeldFile* Keep = nullptr) {
   TJudgement Result;
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (Fd < 0) {
     // A lock we may not even open is someone else's claim.
     Result.State = errno == ENOENT ? TLockState::kNone : TLockState::kLive;
@@ -97,10 +116,13 @@ TJudgement Judge(const std::string& Path) {
   }
   struct stat Info {};
   char Buffer[128];
-  const bool Stated = ::fstat(Fd, &Info) == 0;
-  const ssize_t Size = ::read(Fd, Buffer, sizeof Buffer);
-  ::close(Fd);
-  if (!Stated || Size < 0) {
+  ssize_t Size = -1;
+  if (::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode)) Size = ::read(Fd, Buffer, sizeof Buffer);
+  if (Keep != nullptr && Size >= 0)
+    Keep->Hold(Fd);
+  else
+    ::close(Fd);
+  if (Size < 0) {
     Result.State = TLockState::kLive;
     return Result;
   }
@@ -249,13 +271,26 @@ class TLockDraft {
 
 enum class TTakeover { kRemoved, kHeld, kRetry };
 
+// Returns what a takeover moved aside by mistake to the lock path, whatever it is (a folder cannot
+// be linked back), unless a new claim has taken the path meanwhile: then a file moved aside goes,
+// as a lock file would have been replaced, and anything else stays under its private name.
+void PutBack(const std::string& Aside, const std::string& Lock) {
+  if (::renameat2(AT_FDCWD, Aside.c_str(), AT_FDCWD, Lock.c_str(), RENAME_NOREPLACE) == 0) return;
+  // A file system without the no-replace rename: a link back, for anything but a folder.
+  if (errno == EINVAL || errno == ENOSYS) (void)::link(Aside.c_str(), Lock.c_str());
+  (void)::unlink(Aside.c_str());
+}
+
 // Removes the stale lock at Lock so that only this racer can have removed that very file: it is
-// renamed aside and checked to be the file judged stale; a different file (a claim made since)
-// is linked back and the port counts as held.
+// renamed aside and checked to be the file judged stale; anything else (a claim made since) is put
+// back and the port counts as held.
 TTakeover RemoveStale(const std::string& Folder, const std::string& Lock) {
   TTakeoverGuard Guard(Folder);
   if (Guard.TimedOut()) return TTakeover::kHeld;
-  const TJudgement Stale = Judge(Lock);
+  // Held open until it is compared below: a file put in its place after it was removed could
+  // otherwise get its inode number and pass for it.
+  THeldFile Judged;
+  const TJudgement Stale = Judge(Lock, &Judged);
   if (Stale.State == TLockState::kNone) return TTakeover::kRetry;
   if (Stale.State == TLockState::kLive) return TTakeover::kHeld;
   if (const TUucpTakeoverHook Hook = TakeoverHook.load()) Hook(Lock);
@@ -265,9 +300,12 @@ TTakeover RemoveStale(const std::string& Folder, const std::string& Lock) {
   struct stat Moved {};
   const bool Same = ::lstat(Aside.c_str(), &Moved) == 0 && Moved.st_dev == Stale.Device &&
                     Moved.st_ino == Stale.Inode;
-  if (!Same) (void)::link(Aside.c_str(), Lock.c_str());
-  (void)::unlink(Aside.c_str());
-  return Same ? TTakeover::kRemoved : TTakeover::kHeld;
+  if (Same) {
+    (void)::unlink(Aside.c_str());
+    return TTakeover::kRemoved;
+  }
+  PutBack(Aside, Lock);
+  return TTakeover::kHeld;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // port: "LCK.." and the device name in /run/lock or /var/lock, holding the owner's process id
 // (ten ASCII digits and a newline, or a binary int). A lock whose process is gone is stale and does
 // not count; an empty or unreadable lock younger than 5 seconds is someone's claim being written.
+// Anything else at the lock path (a symbolic link, a FIFO, a folder) is a claim held by someone
+// else, never followed, opened as what it points at, or read.
 #pragma once
 
 #include <sys/types.h>

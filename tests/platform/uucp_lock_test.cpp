@@ -1,10 +1,13 @@
 // UUCP lock files in the real /run/lock (skipped where it is missing or not writable): the age
-// rule for a lock whose owner has not written its id yet, and the takeover of a stale lock by
-// several processes at once, of which exactly one may win.
+// rule for a lock whose owner has not written its id yet, the takeover of a stale lock by several
+// processes at once, of which exactly one may win, and hostile entries at the lock path (a link, a
+// FIFO, a folder), which count as held and are neither followed nor read nor moved away.
 #include "platform/posix/uucp_lock.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -14,9 +17,15 @@
 
 #include <climits>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/serial_os.h"
+#include "tests/fakes/hostile_entry.h"
+#include "tests/fakes/pty_pair.h"
 #include "tests/fakes/test_support.h"
 
 namespace {
@@ -222,6 +231,168 @@ TEST_F(UucpLockTest, RacingProcessesTakeAStaleLockOverWithExactlyOneWinner) {
     for (const std::string& Name : FilesStartingWith(FFolders[0], Prefix))
       for (const pid_t Pid : AllRacers)
         EXPECT_FALSE(Name.starts_with(Prefix + std::to_string(Pid) + ".")) << Name << " left";
+}
+
+// What someone may put at a lock path in place of a lock file.
+enum class THostile {
+  kLinkToTerminal,   // a pseudo-terminal with input pending
+  kLinkToStaleLock,  // a lock file whose owner has ended, elsewhere
+  kDanglingLink,
+  kFifoWithData,
+  kFifoNobodyWrites,
+  kFolder,
+};
+
+// A hostile entry planted at a lock path, with what lies behind it, removed again at the end.
+class THostileEntry {
+ public:
+  THostileEntry(THostile Kind, std::string Path) : FKind(Kind), FPath(std::move(Path)) {
+    if (Kind == THostile::kLinkToTerminal) {
+      FTerminal = std::make_unique<fakes::TPtyPair>();
+      (void)!::write(FTerminal->Master(), Pending.data(), Pending.size());
+      pollfd Ready{FTerminal->Slave(), POLLIN, 0};
+      if (::poll(&Ready, 1, 5000) != 1) ADD_FAILURE() << "the input did not reach the terminal";
+      FBehind = FTerminal->SlavePath();
+    } else if (Kind == THostile::kLinkToStaleLock) {
+      FBehind = FDir / "LCK..elsewhere";
+      FStale = LockText(DeadPid());
+      test_support::WriteFileBytes(FBehind, FStale);
+    } else if (Kind == THostile::kDanglingLink) {
+      FBehind = FDir / "nothing";
+    }
+  }
+  THostileEntry(const THostileEntry&) = delete;
+  THostileEntry& operator=(const THostileEntry&) = delete;
+  ~THostileEntry() {
+    if (FFifo >= 0) ::close(FFifo);
+    std::error_code Ignored;
+    std::filesystem::remove(FPath, Ignored);
+  }
+
+  // Puts the entry at the path, which must be free.
+  void Plant() {
+    switch (FKind) {
+      case THostile::kLinkToTerminal:
+      case THostile::kLinkToStaleLock:
+      case THostile::kDanglingLink:
+        if (::symlink(FBehind.c_str(), FPath.c_str()) != 0) ADD_FAILURE() << "symlink failed";
+        break;
+      case THostile::kFifoWithData:
+      case THostile::kFifoNobodyWrites:
+        if (::mkfifo(FPath.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo failed";
+        // Open for reading and writing, so that the data waits in it.
+        if (FKind == THostile::kFifoWithData &&
+            ((FFifo = ::open(FPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0 ||
+             ::write(FFifo, Pending.data(), Pending.size()) !=
+                 static_cast<ssize_t>(Pending.size())))
+          ADD_FAILURE() << "cannot fill the FIFO";
+        break;
+      case THostile::kFolder:
+        if (::mkdir(FPath.c_str(), 0755) != 0) ADD_FAILURE() << "mkdir failed";
+        break;
+    }
+    if (::lstat(FPath.c_str(), &FPlanted) != 0) ADD_FAILURE() << "nothing was planted";
+    if (FTerminal || !FStale.empty()) FWatch.emplace(FBehind);
+  }
+
+  // Empty when the entry is still in place and nothing behind it was opened, read or changed;
+  // otherwise what happened.
+  std::string Changes() {
+    std::string Found;
+    if (FWatch && FWatch->Opened()) Found += "what the link points at was opened; ";
+    struct stat Now {};
+    if (::lstat(FPath.c_str(), &Now) != 0 || Now.st_ino != FPlanted.st_ino ||
+        (Now.st_mode & S_IFMT) != (FPlanted.st_mode & S_IFMT))
+      Found += "the entry is gone from the lock path; ";
+    int Queued = -1;
+    if (FTerminal) ::ioctl(FTerminal->Slave(), FIONREAD, &Queued);
+    if (FFifo >= 0) ::ioctl(FFifo, FIONREAD, &Queued);
+    if ((FTerminal || FFifo >= 0) && Queued != static_cast<int>(Pending.size()))
+      Found += "the pending input was consumed; ";
+    if (!FStale.empty() && test_support::ReadFileBytes(FBehind) != FStale)
+      Found += "the lock behind the link was changed; ";
+    return Found;
+  }
+
+ private:
+  const std::string Pending = "pending\n";
+  THostile FKind;
+  std::string FPath;
+  test_support::TTempDir FDir;
+  std::unique_ptr<fakes::TPtyPair> FTerminal;
+  std::string FBehind;  // a link's target
+  std::string FStale;   // the contents of the stale lock a link points at
+  int FFifo = -1;
+  struct stat FPlanted {};
+  std::optional<fakes::TOpenWatch> FWatch;
+};
+
+const struct {
+  const char* Why;
+  THostile Kind;
+} HostileCases[] = {
+    {"a link to a terminal with input pending", THostile::kLinkToTerminal},
+    {"a link to a stale lock elsewhere", THostile::kLinkToStaleLock},
+    {"a dangling link", THostile::kDanglingLink},
+    {"a FIFO with data in it", THostile::kFifoWithData},
+    {"a FIFO nobody writes", THostile::kFifoNobodyWrites},
+    {"a folder", THostile::kFolder},
+};
+
+TEST_F(UucpLockTest, HostileEntryAtTheLockPathIsHeldAndNothingBehindItIsOpenedOrRead) {
+  fakes::TPtyPort Port("COM7");
+  const std::string Device = Port.Pty().SlavePath();
+  const std::string Lock = FFolders[0] + "/" + posix::UucpLockName(Device);
+  for (const auto& Case : HostileCases) {
+    SCOPED_TRACE(Case.Why);
+    THostileEntry Entry(Case.Kind, Lock);
+    Entry.Plant();
+    // In a child process that an alarm ends: a look that blocked on a FIFO fails the case.
+    EXPECT_EQ(fakes::RunBounded([&]() -> std::string {
+                std::string Failures;
+                if (!posix::UucpLockHeld(FFolders, Device)) Failures += "not held; ";
+                posix::TUucpLock LockFile;
+                if (const TSysError Code = posix::TakeUucpLock(FFolders, Device, LockFile))
+                  Failures += Code == ERROR_ACCESS_DENIED ? "" : "taking it failed otherwise; ";
+                else
+                  Failures += "taken; ";
+                THandle Handle = INVALID_HANDLE_VALUE;
+                const TSysError Code =
+                    OperatingSystemSerialApi().CreateFileA(Port.FileName(), Handle);
+                if (Code != ERROR_ACCESS_DENIED)
+                  Failures += "the port's open gave code " + std::to_string(Code) + "; ";
+                if (Handle != INVALID_HANDLE_VALUE) OperatingSystemSerialApi().CloseHandle(Handle);
+                return Failures;
+              }),
+              "");
+    EXPECT_EQ(Entry.Changes(), "");
+  }
+}
+
+// Stands for another program that puts something else at the lock path just as the stale lock is
+// moved aside.
+THostileEntry* Planting = nullptr;
+void PlantInTakeover(const std::string& Lock) {
+  ::unlink(Lock.c_str());
+  Planting->Plant();
+}
+
+TEST_F(UucpLockTest, EntryPutInPlaceDuringATakeoverIsPutBackWhateverItIs) {
+  for (const auto& Case : HostileCases) {
+    SCOPED_TRACE(Case.Why);
+    THostileEntry Entry(Case.Kind, FLock);
+    PlaceLock(LockText(DeadPid()), 0);
+    Planting = &Entry;
+    posix::SetUucpTakeoverHook(&PlantInTakeover);
+    posix::TUucpLock LockFile;
+    EXPECT_EQ(posix::TakeUucpLock(FFolders, FDevice, LockFile), ERROR_ACCESS_DENIED);
+    posix::SetUucpTakeoverHook(nullptr);
+    EXPECT_TRUE(LockFile.Path.empty());
+    EXPECT_EQ(Entry.Changes(), "");
+    const std::string Mine = "LSTALE." + std::to_string(::getpid()) + ".";
+    for (const std::string& Name : FilesStartingWith(FFolders[0], Mine))
+      ADD_FAILURE() << Name << " left behind";
+  }
 }
 
 }  // namespace
