@@ -69,6 +69,12 @@ void WriteSerialCommHive(const std::filesystem::path& Path, std::int64_t Values)
   for (std::int64_t I = 0; I < Values; ++I) Out << AdapterLine(I);
 }
 
+// Hives of 1,000 to 100,000 port values.
+void ValueCounts(benchmark::internal::Benchmark* Bench) {
+  Bench->Arg(1'000)->Arg(10'000)->Arg(100'000);
+  Bench->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+}
+
 void BM_ListSerialPorts(benchmark::State& State) {
   THiveFolder Folder;
   WriteSerialCommHive(Folder.Hive(), State.range(0));
@@ -82,12 +88,7 @@ void BM_ListSerialPorts(benchmark::State& State) {
   State.counters["ports"] = static_cast<double>(List.size());
   State.SetComplexityN(State.range(0));
 }
-BENCHMARK(BM_ListSerialPorts)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_ListSerialPorts)->Apply(ValueCounts);
 
 void BM_ComDevicePath(benchmark::State& State) {
   THiveFolder Folder;
@@ -100,12 +101,7 @@ void BM_ComDevicePath(benchmark::State& State) {
   if (!Path) State.SkipWithError("COM9999 is not mapped");
   State.SetComplexityN(State.range(0));
 }
-BENCHMARK(BM_ComDevicePath)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_ComDevicePath)->Apply(ValueCounts);
 
 // The kinds of hive that BM_LoadHive reads, each of about the given size.
 enum THiveKind : std::int64_t { hkBlankLines, hkSerialComm, hkSerialCommUtf16, hkOneHexLine };
