@@ -607,6 +607,7 @@ TEST_F(RegistryPosixTest, HiveJustUnderTheSizeLimitIsReadInMemoryOfItsOwnSize) {
     SCOPED_TRACE(Case.Why);
     const std::size_t Chars = (Case.Utf16 ? Size / 2 : Size) - Case.Head.size() - Tail.size() - 16;
     WriteFileBytes(Hklm(), SizedHive(Size, Case.Head, Case.Body(Chars), Tail, Case.Utf16));
+    WaitUntilCacheable(Hklm());  // parsed once, as a file that has not just changed is
     const fakes::TChildResult Result = fakes::RunInChild([&]() -> std::string {
       ::alarm(120);  // a read that never ends fails the case
       if (!RestartPeak()) return "the peak memory cannot be measured here";
