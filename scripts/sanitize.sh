@@ -37,8 +37,10 @@ for kind in "${kinds[@]}"; do
     # memory through a pipe, and without a free descriptor it reports every virtual call as bad.
     asan) run_suite asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined" \
       "^MonitorStart.MonitorThatCannotStartReleasesWhatItMade$" ;;
-    # The INI memory test measures resident memory, which TSan's shadow memory multiplies.
-    tsan) run_suite tsan "-fsanitize=thread" "^IniFilePosixTest.LargeAndOddFilesReadInMemoryOfTheirOwnSize$" \
+    # The INI and hive memory tests measure resident memory, which TSan's shadow memory
+    # multiplies.
+    tsan) run_suite tsan "-fsanitize=thread" \
+      "^(IniFilePosixTest.LargeAndOddFilesReadInMemoryOfTheirOwnSize|RegistryPosixTest.HiveJustUnderTheSizeLimitIsReadInMemoryOfItsOwnSize)$" \
       -DVYX_GUI=OFF ;;
     *) echo "Unknown sanitizer $kind (asan or tsan)" >&2; exit 2 ;;
   esac

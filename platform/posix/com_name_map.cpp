@@ -77,19 +77,21 @@ const TKeyPath& SerialCommKey() {
   return Key;
 }
 
+// The COM numbers already given a device.
+using TTakenNumbers = std::vector<bool>;
+
 // The mappings that the hive names, in file order, the first device of each COM name.
-TSysError MappedNames(std::vector<TComNameMapping>& Mapped) {
+TSysError MappedNames(std::vector<TComNameMapping>& Mapped, TTakenNumbers& Taken) {
   std::shared_ptr<const TRegHive> Hive;
   if (TSysError Error = TRegHive::LoadShared(HKEY_LOCAL_MACHINE, Hive)) return Error;
-  for (const TRegValue& Value : Hive->Values(SerialCommKey())) {
-    if (Value.Type != REG_SZ && Value.Type != REG_EXPAND_SZ) continue;
+  Taken.assign(MaxComNumber + 1, false);
+  Hive->ForEachValue(SerialCommKey(), [&](const TRegValue& Value) {
+    if (Value.Type != REG_SZ && Value.Type != REG_EXPAND_SZ) return;
     std::optional<unsigned> Number = ComNumber(TrimBlanks(Value.Text));
-    if (!Number || Value.Name.empty()) continue;
-    std::string Name = ComName(*Number);
-    bool Known = std::any_of(Mapped.begin(), Mapped.end(),
-                             [&](const TComNameMapping& M) { return M.ComName == Name; });
-    if (!Known) Mapped.push_back({std::move(Name), Value.Name});
-  }
+    if (!Number || Value.Name.empty() || Taken[*Number]) return;
+    Taken[*Number] = true;
+    Mapped.push_back({ComName(*Number), Value.Name});
+  });
   return ERROR_SUCCESS;
 }
 
@@ -97,13 +99,12 @@ TSysError MappedNames(std::vector<TComNameMapping>& Mapped) {
 
 TSysError ReadComNameMappings(std::vector<TComNameMapping>& Mappings) {
   std::vector<TComNameMapping> Found;
-  if (TSysError Error = MappedNames(Found)) return Error;
+  TTakenNumbers Taken;
+  if (TSysError Error = MappedNames(Found, Taken)) return Error;
   for (unsigned Node : SerialNodeNumbers()) {
     if (Node + 1 > MaxComNumber) break;
-    std::string Name = ComName(Node + 1);
-    bool Mapped = std::any_of(Found.begin(), Found.end(),
-                              [&](const TComNameMapping& M) { return M.ComName == Name; });
-    if (!Mapped && HasUart(Node)) Found.push_back({Name, "/dev/ttyS" + std::to_string(Node)});
+    if (!Taken[Node + 1] && HasUart(Node))
+      Found.push_back({ComName(Node + 1), "/dev/ttyS" + std::to_string(Node)});
   }
   Mappings.insert(Mappings.end(), Found.begin(), Found.end());
   return ERROR_SUCCESS;
@@ -119,9 +120,13 @@ std::optional<std::string> ComDevicePath(std::string_view Name) {
   std::optional<unsigned> Number = ComNumber(Name);
   if (!Number) return std::nullopt;
   std::vector<TComNameMapping> Mapped;
-  if (MappedNames(Mapped) != ERROR_SUCCESS) return std::nullopt;
-  for (const TComNameMapping& Mapping : Mapped)
-    if (Mapping.ComName == ComName(*Number)) return Mapping.DevicePath;
+  TTakenNumbers Taken;
+  if (MappedNames(Mapped, Taken) != ERROR_SUCCESS) return std::nullopt;
+  if (Taken[*Number]) {
+    const std::string Wanted = ComName(*Number);
+    for (const TComNameMapping& Mapping : Mapped)
+      if (Mapping.ComName == Wanted) return Mapping.DevicePath;
+  }
   return "/dev/ttyS" + std::to_string(*Number - 1);
 }
 

@@ -1,11 +1,13 @@
 #include "platform/posix/reg_hive.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -22,7 +24,18 @@ constexpr std::string_view HeaderVersion4 = "REGEDIT4";
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view Utf16LeBom = "\xFF\xFE";
 
-void AppendUtf8(std::string& Out, std::uint32_t Code) {
+// Counts the bytes that a conversion gives, so that its result can be allocated once.
+struct TByteCount {
+  std::size_t Size = 0;
+  void clear() { Size = 0; }
+  TByteCount& operator+=(char) {
+    ++Size;
+    return *this;
+  }
+};
+
+template <typename TOut>
+void AppendUtf8(TOut& Out, std::uint32_t Code) {
   if (Code < 0x80) {
     Out += static_cast<char>(Code);
   } else if (Code < 0x800) {
@@ -42,7 +55,8 @@ void AppendUtf8(std::string& Out, std::uint32_t Code) {
 
 // UTF-16LE to UTF-8. Strict (a lone surrogate fails) when the result must encode back to the
 // same bytes; lenient (U+FFFD) for value data that is only read.
-bool Utf16LeToUtf8(std::string_view Bytes, std::string& Out, bool Strict, bool StopAtZero) {
+template <typename TOut>
+bool Utf16LeToUtf8(std::string_view Bytes, TOut& Out, bool Strict, bool StopAtZero) {
   Out.clear();
   if (Strict && Bytes.size() % 2 != 0) return false;
   const std::size_t Units = Bytes.size() / 2;
@@ -69,6 +83,7 @@ bool Utf16LeToUtf8(std::string_view Bytes, std::string& Out, bool Strict, bool S
 // UTF-8 to UTF-16LE; false for bytes that are not UTF-8.
 bool Utf8ToUtf16Le(std::string_view Text, std::string& Out) {
   Out.clear();
+  Out.reserve(2 * Text.size());
   std::size_t I = 0;
   while (I < Text.size()) {
     const auto Byte = [&](std::size_t K) { return static_cast<unsigned char>(Text[K]); };
@@ -127,22 +142,81 @@ bool OnlyCommentLeft(std::string_view Rest) {
 }
 
 // A quoted text with \\ and \" escapes (any other backslash stays as written, as in regedit).
-// Text starts just after the opening quote; on success Rest is what follows the closing quote.
-bool ParseQuoted(std::string_view Text, std::string& Out, std::string_view& Rest) {
-  Out.clear();
-  for (std::size_t I = 0; I < Text.size(); ++I) {
-    char C = Text[I];
-    if (C == '"') {
-      Rest = Text.substr(I + 1);
+// Text starts just after the opening quote; on success Rest is what follows the closing quote and
+// Out, when given, receives the text.
+bool ParseQuoted(std::string_view Text, std::string* Out, std::string_view& Rest) {
+  if (Out != nullptr) Out->clear();
+  for (std::size_t Pos = 0;;) {
+    std::size_t Stop = Pos;
+    while (Stop < Text.size() && Text[Stop] != '"' && Text[Stop] != '\\') ++Stop;
+    if (Stop == Text.size()) return false;
+    if (Out != nullptr) Out->append(Text.substr(Pos, Stop - Pos));
+    if (Text[Stop] == '"') {
+      Rest = Text.substr(Stop + 1);
       return true;
     }
-    if (C == '\\' && I + 1 < Text.size() && (Text[I + 1] == '\\' || Text[I + 1] == '"')) {
-      Out += Text[++I];
-      continue;
-    }
-    Out += C;
+    const bool Escape = Stop + 1 < Text.size() && (Text[Stop + 1] == '\\' || Text[Stop + 1] == '"');
+    if (Out != nullptr) *Out += Text[Escape ? Stop + 1 : Stop];
+    Pos = Escape ? Stop + 2 : Stop + 1;
   }
-  return false;
+}
+
+// The bytes of a value name as written between its quotes, unescaped, one at a time; -1 at the end.
+class TNameBytes {
+ public:
+  explicit TNameBytes(std::string_view Raw) : FRaw(Raw) {}
+  int Next() {
+    if (FPos >= FRaw.size()) return -1;
+    char C = FRaw[FPos++];
+    if (C == '\\' && FPos < FRaw.size() && (FRaw[FPos] == '\\' || FRaw[FPos] == '"'))
+      C = FRaw[FPos++];
+    return static_cast<unsigned char>(C);
+  }
+
+ private:
+  std::string_view FRaw;
+  std::size_t FPos = 0;
+};
+
+int FoldedNext(TNameBytes& Bytes) {
+  const int C = Bytes.Next();
+  return C < 0 ? C : static_cast<unsigned char>(AsciiUpper(static_cast<char>(C)));
+}
+
+// Orders two raw names as their texts compare without regard to ASCII letter case.
+int CompareNames(std::string_view RawA, std::string_view RawB) {
+  TNameBytes A(RawA), B(RawB);
+  for (;;) {
+    const int CA = FoldedNext(A), CB = FoldedNext(B);
+    if (CA != CB) return CA < CB ? -1 : 1;
+    if (CA < 0) return 0;
+  }
+}
+
+bool SameName(std::string_view Raw, std::string_view Name) {
+  TNameBytes Bytes(Raw);
+  for (char C : Name)
+    if (FoldedNext(Bytes) != static_cast<unsigned char>(AsciiUpper(C))) return false;
+  return Bytes.Next() < 0;
+}
+
+std::string NameText(std::string_view Raw) {
+  if (Raw.find('\\') == std::string_view::npos) return std::string(Raw);
+  std::string Name;
+  TNameBytes Bytes(Raw);
+  for (int C = Bytes.Next(); C >= 0; C = Bytes.Next()) Name += static_cast<char>(C);
+  return Name;
+}
+
+// FNV-1a of the name's folded text.
+std::uint64_t NameHash(std::string_view Raw) {
+  std::uint64_t Hash = 14695981039346656037u;
+  TNameBytes Bytes(Raw);
+  for (int C = FoldedNext(Bytes); C >= 0; C = FoldedNext(Bytes)) {
+    Hash ^= static_cast<std::uint64_t>(C);
+    Hash *= 1099511628211u;
+  }
+  return Hash;
 }
 
 std::string Quoted(std::string_view Text) {
@@ -155,9 +229,10 @@ std::string Quoted(std::string_view Text) {
   return Out;
 }
 
-// "01,ff,2a" (blanks allowed, a trailing comma too) into bytes.
-bool ParseHexBytes(std::string_view List, std::string& Out) {
-  Out.clear();
+// "01,ff,2a" (blanks allowed, a trailing comma too) into bytes; Out may be left out to check the
+// list only.
+bool ParseHexBytes(std::string_view List, std::string* Out) {
+  if (Out != nullptr) Out->clear();
   List = TrimBlanks(List);
   if (!List.empty() && List.front() == ';') return true;
   while (!List.empty()) {
@@ -171,7 +246,7 @@ bool ParseHexBytes(std::string_view List, std::string& Out) {
       if (Digit < 0) return false;
       Value = Value * 16 + Digit;
     }
-    Out += static_cast<char>(Value);
+    if (Out != nullptr) *Out += static_cast<char>(Value);
     if (Comma == std::string_view::npos) break;
     List = TrimLeftBlanks(List.substr(Comma + 1));
   }
@@ -215,6 +290,219 @@ std::string_view RootName(HKEY Root) {
   if (Root == HKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
   if (Root == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
   return {};
+}
+
+// One line of a text: its text is [Begin, TextEnd) (a "\r" before the "\n" belongs to the line
+// end), and the next line starts at Next (the text's end after the last line).
+struct TLineSpan {
+  std::size_t Begin, TextEnd, Next;
+};
+
+TLineSpan LineAt(std::string_view Text, std::size_t Begin) {
+  const std::size_t Newline = Text.find('\n', Begin);
+  if (Newline == std::string_view::npos) return {Begin, Text.size(), Text.size()};
+  const std::size_t End = Newline > Begin && Text[Newline - 1] == '\r' ? Newline - 1 : Newline;
+  return {Begin, End, Newline + 1};
+}
+
+std::string_view LineText(std::string_view Text, const TLineSpan& Line) {
+  return Text.substr(Line.Begin, Line.TextEnd - Line.Begin);
+}
+
+// Where a value stands in the text: from the start of its first line to the end of its last
+// line's text (a hex list can go on over several lines).
+struct TValueSpan {
+  std::size_t Begin, TextEnd, Next;
+  std::string_view Name;  // as written between the quotes; empty for "@"
+};
+
+// The name part of a value line whose first non-blank byte is '"' or '@': Raw as written between
+// the quotes, Rest what follows. Name, when given, receives the name's text.
+bool SplitValueName(std::string_view Line, std::string_view& Raw, std::string_view& Rest,
+                    std::string* Name) {
+  Line = TrimLeftBlanks(Line);
+  if (Line.front() == '@') {
+    Raw = {};
+    Rest = Line.substr(1);
+    if (Name != nullptr) Name->clear();
+    return true;
+  }
+  const std::string_view Quoted = Line.substr(1);
+  if (!ParseQuoted(Quoted, Name, Rest)) return false;
+  Raw = Quoted.substr(0, Quoted.size() - Rest.size() - 1);
+  return true;
+}
+
+std::string_view RawNameAt(std::string_view Text, std::size_t Begin) {
+  std::string_view Raw, Rest;
+  SplitValueName(LineText(Text, LineAt(Text, Begin)), Raw, Rest, nullptr);
+  return Raw;
+}
+
+// Parses the value whose first line starts at Begin (its first non-blank byte is '"' or '@') and
+// tells where it ends. Value, when given, receives what it holds; without it the value is only
+// checked.
+bool ParseValueAt(std::string_view Text, std::size_t Begin, bool Version5, TValueSpan& Span,
+                  TRegValue* Value) {
+  const TLineSpan First = LineAt(Text, Begin);
+  Span = {Begin, First.TextEnd, First.Next, {}};
+  if (Value != nullptr) *Value = {};
+  std::string_view Rest;
+  if (!SplitValueName(LineText(Text, First), Span.Name, Rest,
+                      Value != nullptr ? &Value->Name : nullptr))
+    return false;
+  Rest = TrimLeftBlanks(Rest);
+  if (Rest.empty() || Rest.front() != '=') return false;
+  Rest = TrimLeftBlanks(Rest.substr(1));
+
+  if (!Rest.empty() && Rest.front() == '"') {
+    std::string_view After;
+    if (!ParseQuoted(Rest.substr(1), Value != nullptr ? &Value->Text : nullptr, After) ||
+        !OnlyCommentLeft(After))
+      return false;
+    if (Value != nullptr) {
+      Value->Type = REG_SZ;
+      Value->Text.resize(std::min(Value->Text.size(), Value->Text.find('\0')));
+    }
+    return true;
+  }
+  if (StartsWithText(Rest, "dword:")) {
+    std::string_view Digits = Rest.substr(6);
+    std::size_t Count = 0;
+    std::uint32_t Number = 0;
+    while (Count < Digits.size() && HexDigit(Digits[Count]) >= 0) {
+      Number = Number * 16 + static_cast<std::uint32_t>(HexDigit(Digits[Count]));
+      ++Count;
+    }
+    if (Count == 0 || Count > 8 || !OnlyCommentLeft(Digits.substr(Count))) return false;
+    if (Value != nullptr) {
+      Value->Type = REG_DWORD;
+      for (int Shift = 0; Shift < 32; Shift += 8) Value->Data += static_cast<char>(Number >> Shift);
+    }
+    return true;
+  }
+  if (!StartsWithText(Rest, "hex")) return false;
+  Rest.remove_prefix(3);
+  std::uint32_t Type = REG_BINARY;
+  if (!Rest.empty() && Rest.front() == '(') {
+    std::size_t Close = Rest.find(')');
+    if (Close == std::string_view::npos || Close < 2 || Close > 9) return false;
+    Type = 0;
+    for (char C : Rest.substr(1, Close - 1)) {
+      if (HexDigit(C) < 0) return false;
+      Type = Type * 16 + static_cast<std::uint32_t>(HexDigit(C));
+    }
+    Rest.remove_prefix(Close + 1);
+  }
+  if (Rest.empty() || Rest.front() != ':') return false;
+  // A long list goes on over lines that end in a backslash: the list so far, less its trailing
+  // blanks and the backslash, is joined to the next line less its leading blanks. The joined list
+  // grows at its end only, so a list of many lines costs time linear in its length.
+  std::string_view List = TrimBlanks(Rest.substr(1));
+  std::string Joined;
+  while (!List.empty() && List.back() == '\\' && Span.Next < Text.size()) {
+    const TLineSpan Line = LineAt(Text, Span.Next);
+    if (List.data() != Joined.data()) {
+      // Room for the whole list at once, which would otherwise be copied as it grows: the lines
+      // that can go on are those that end in a backslash or are blank, and one more.
+      std::size_t Room = List.size();
+      for (std::size_t Pos = Span.Next; Pos < Text.size();) {
+        const TLineSpan Next = LineAt(Text, Pos);
+        const std::string_view Joinable = TrimLeftBlanks(LineText(Text, Next));
+        Room += Joinable.size();
+        if (!TrimBlanks(Joinable).empty() && TrimBlanks(Joinable).back() != '\\') break;
+        Pos = Next.Next;
+      }
+      Joined.reserve(Room);
+      Joined.assign(List);
+    } else {
+      Joined.resize(List.size());
+    }
+    Joined.pop_back();
+    Joined += TrimLeftBlanks(LineText(Text, Line));
+    Span.TextEnd = Line.TextEnd;
+    Span.Next = Line.Next;
+    List = TrimBlanks(Joined);
+  }
+  if (!ParseHexBytes(List, Value != nullptr ? &Value->Data : nullptr)) return false;
+  if (Value != nullptr) {
+    Value->Type = Type;
+    if (Type == REG_SZ || Type == REG_EXPAND_SZ) {
+      if (Version5) {
+        Utf16LeToUtf8(Value->Data, Value->Text, false, true);
+      } else {
+        Value->Text = Value->Data.substr(0, Value->Data.find('\0'));
+      }
+    }
+  }
+  return true;
+}
+
+// Calls Visit with the place of each value line in [From, To) of a text that parsed.
+template <typename TVisit>
+void ForEachValueSpan(std::string_view Text, std::size_t From, std::size_t To, TVisit&& Visit) {
+  for (std::size_t Pos = From; Pos < To;) {
+    const TLineSpan Line = LineAt(Text, Pos);
+    const std::string_view Start = TrimLeftBlanks(LineText(Text, Line));
+    if (Start.empty() || (Start.front() != '"' && Start.front() != '@')) {
+      Pos = Line.Next;
+      continue;
+    }
+    TValueSpan Span;
+    ParseValueAt(Text, Pos, true, Span, nullptr);
+    Visit(static_cast<const TValueSpan&>(Span));
+    Pos = Span.Next;
+  }
+}
+
+// The names of a key line's path below its root, one at a time; empty names are skipped.
+class TKeyNames {
+ public:
+  explicit TKeyNames(std::string_view Path) : FRest(Path) {}
+  bool Next(std::string_view& Name) {
+    while (!FRest.empty()) {
+      const std::size_t Slash = FRest.find('\\');
+      Name = FRest.substr(0, Slash);
+      FRest = Slash == std::string_view::npos ? std::string_view() : FRest.substr(Slash + 1);
+      if (!Name.empty()) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view FRest;
+};
+
+// Whether a key line's Path names Key itself (Whole) or Key or one of its subkeys.
+bool PathNames(std::string_view Path, const TKeyPath& Key, bool Whole) {
+  TKeyNames Names(Path);
+  std::string_view Name;
+  std::size_t Depth = 0;
+  while (Names.Next(Name)) {
+    if (Depth == Key.size()) return !Whole;
+    if (!SameTextAscii(Name, Key[Depth++])) return false;
+  }
+  return Depth == Key.size();
+}
+
+// The path's name at Depth, when its names down to there are Key's.
+std::optional<std::string_view> SpellingAt(std::string_view Path, const TKeyPath& Key,
+                                           std::size_t Depth) {
+  TKeyNames Names(Path);
+  std::string_view Name;
+  for (std::size_t I = 0; I <= Depth; ++I)
+    if (!Names.Next(Name) || !SameTextAscii(Name, Key[I])) return std::nullopt;
+  return Name;
+}
+
+std::string Spliced(std::string_view Text, std::size_t From, std::size_t To,
+                    std::string_view Insert) {
+  std::string Out;
+  Out.reserve(Text.size() - (To - From) + Insert.size());
+  Out.append(Text.substr(0, From));
+  Out.append(Insert);
+  Out.append(Text.substr(To));
+  return Out;
 }
 
 }  // namespace
@@ -285,6 +573,7 @@ struct THiveFileKey {
 };
 
 struct THiveCacheEntry {
+  HKEY Root;
   std::string Path;
   THiveFileKey Key;
   std::shared_ptr<const TRegHive> Hive;
@@ -292,7 +581,12 @@ struct THiveCacheEntry {
 
 std::atomic<std::uint64_t> ParsedFiles{0};
 std::mutex HiveCacheLock;
-std::vector<THiveCacheEntry> HiveCache;  // one entry per file path, few paths
+std::vector<THiveCacheEntry> HiveCache;  // at most one entry per root key
+
+std::vector<THiveCacheEntry>::iterator CacheEntryOf(HKEY Root) {
+  return std::find_if(HiveCache.begin(), HiveCache.end(),
+                      [&](const THiveCacheEntry& Entry) { return Entry.Root == Root; });
+}
 
 // A file changed this recently could change again, in place and to the same size, within the
 // granularity of its timestamps (a clock tick at most) and keep all five; it is read again next
@@ -307,32 +601,89 @@ bool RecentlyChanged(const struct stat& Info) {
   return Age < Window;
 }
 
+// Listing values sorts one 64-bit word per value: where the value starts in the text below, a
+// hash of its name above, so that the assignments of each name come together in file order.
+constexpr unsigned OffsetBits = 25;
+constexpr std::uint64_t OffsetMask = (std::uint64_t{1} << OffsetBits) - 1;
+// A text is at most one and a half times the file (UTF-16 in three UTF-8 bytes).
+static_assert(MaxHiveFileBytes / 2 * 3 <= OffsetMask);
+
 }  // namespace
+
+TSysError ReadHiveFile(const std::string& Path, std::size_t Limit, std::string& Bytes,
+                       bool& Missing, struct stat* Status) {
+  Bytes.clear();
+  Missing = false;
+  // O_NONBLOCK: a FIFO or device in place of the file must not hang the caller.
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (Fd < 0) {
+    Missing = errno == ENOENT;
+    return SysErrorFromErrno(errno);
+  }
+  struct TCloser {
+    int Fd;
+    ~TCloser() { ::close(Fd); }
+  } Closer{Fd};
+  struct stat Info;
+  if (::fstat(Fd, &Info) != 0) return SysErrorFromErrno(errno);
+  if (!S_ISREG(Info.st_mode)) return ERROR_ACCESS_DENIED;
+  if (Status != nullptr) *Status = Info;
+  if (Info.st_size < 0 || static_cast<std::uintmax_t>(Info.st_size) > Limit) return ERROR_BADDB;
+  // Room for one byte more than the size, to see a file that grew since; it may grow up to the
+  // limit.
+  Bytes.resize(static_cast<std::size_t>(Info.st_size) + 1);
+  std::size_t Done = 0;
+  for (;;) {
+    if (Done == Bytes.size()) {
+      if (Done > Limit) {
+        Bytes.clear();
+        return ERROR_BADDB;
+      }
+      Bytes.resize(std::min(2 * Done, Limit + 1));
+    }
+    const ssize_t Count = ::read(Fd, Bytes.data() + Done, Bytes.size() - Done);
+    if (Count < 0) {
+      if (errno == EINTR) continue;
+      Bytes.clear();
+      return SysErrorFromErrno(errno);
+    }
+    if (Count == 0) break;
+    Done += static_cast<std::size_t>(Count);
+  }
+  Bytes.resize(Done);
+  return ERROR_SUCCESS;
+}
 
 TSysError TRegHive::LoadShared(HKEY Root, std::shared_ptr<const TRegHive>& Hive) {
   Hive.reset();
   const std::optional<std::string> Path = HiveFilePath(Root);
+  if (!Path) return Root == HKEY_CURRENT_USER ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_HANDLE;
   struct stat Info {};
-  if (Path && ::stat(Path->c_str(), &Info) == 0 && S_ISREG(Info.st_mode)) {
+  const bool Regular = ::stat(Path->c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
+  {
     std::lock_guard Guard(HiveCacheLock);
-    for (const THiveCacheEntry& Entry : HiveCache) {
-      if (Entry.Path == *Path && Entry.Key == THiveFileKey(Info)) {
-        Hive = Entry.Hive;
+    auto Cached = CacheEntryOf(Root);
+    if (Cached != HiveCache.end()) {
+      if (Regular && Cached->Path == *Path && Cached->Key == THiveFileKey(Info)) {
+        Hive = Cached->Hive;
         return ERROR_SUCCESS;
       }
+      // The root's file is not the one parsed any more (changed, moved, gone or refused): its old
+      // parse is not kept beside the new one.
+      HiveCache.erase(Cached);
     }
   }
   auto Fresh = std::make_shared<TRegHive>();
   Info = {};
-  if (TSysError Error = Fresh->LoadFile(Root, &Info)) return Error;
+  if (TSysError Error = Fresh->LoadFile(Root, *Path, &Info)) return Error;
   if (Info.st_ino != 0 && !RecentlyChanged(Info)) {
     std::lock_guard Guard(HiveCacheLock);
-    auto Known = std::find_if(HiveCache.begin(), HiveCache.end(),
-                              [&](const THiveCacheEntry& Entry) { return Entry.Path == *Path; });
-    if (Known != HiveCache.end())
-      *Known = {*Path, THiveFileKey(Info), Fresh};
+    THiveCacheEntry Entry{Root, *Path, THiveFileKey(Info), Fresh};
+    auto Cached = CacheEntryOf(Root);
+    if (Cached != HiveCache.end())
+      *Cached = std::move(Entry);
     else
-      HiveCache.push_back({*Path, THiveFileKey(Info), Fresh});
+      HiveCache.push_back(std::move(Entry));
   }
   Hive = std::move(Fresh);
   return ERROR_SUCCESS;
@@ -349,89 +700,88 @@ TSysError TRegHive::Load(HKEY Root) {
   return ERROR_SUCCESS;
 }
 
-TSysError TRegHive::LoadFile(HKEY Root, struct stat* Info) {
-  std::optional<std::string> Path = HiveFilePath(Root);
-  if (!Path) return Root == HKEY_CURRENT_USER ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_HANDLE;
-  FFilePath = *Path;
+TSysError TRegHive::LoadFile(HKEY Root, const std::string& Path, struct stat* Info) {
+  FFilePath = Path;
   FRootName = RootName(Root);
   // The user's configuration stays private to the user (XDG); the system's is readable by all.
   FFolderMode = Root == HKEY_CURRENT_USER ? 0700 : 0755;
+  FEncoding = TEncoding::Utf8;
+  FLineEnd = "\n";
+  FText.clear();
+  FLayout = {};
 
   std::string Bytes;
   bool Missing = false;
-  FLines.clear();
-  FSections.clear();
-  FEncoding = TEncoding::Utf8;
-  FVersion5 = true;
-  FHasHeader = false;
-  FLineEnd = "\n";
-  if (TSysError Error = ReadFileContents(FFilePath, Bytes, Missing, Info)) {
+  if (TSysError Error = ReadHiveFile(FFilePath, MaxHiveFileBytes, Bytes, Missing, Info)) {
     if (Missing) return ERROR_SUCCESS;
     return Error;
   }
 
   ParsedFiles.fetch_add(1);
-  std::string Text;
   if (Bytes.starts_with(Utf16LeBom)) {
     FEncoding = TEncoding::Utf16Le;
-    if (!Utf16LeToUtf8(std::string_view(Bytes).substr(2), Text, true, false)) return ERROR_BADDB;
+    const std::string_view Wide = std::string_view(Bytes).substr(Utf16LeBom.size());
+    TByteCount Size;
+    if (!Utf16LeToUtf8(Wide, Size, true, false)) return ERROR_BADDB;
+    FText.reserve(Size.Size);
+    Utf16LeToUtf8(Wide, FText, true, false);
   } else if (Bytes.starts_with(Utf8Bom)) {
     FEncoding = TEncoding::Utf8Bom;
-    Text = Bytes.substr(3);
+    Bytes.erase(0, Utf8Bom.size());
+    FText = std::move(Bytes);
   } else if (Bytes.starts_with("\xFE\xFF")) {
     return ERROR_BADDB;  // UTF-16BE: no Windows tool writes it
   } else {
-    Text = std::move(Bytes);
+    FText = std::move(Bytes);
   }
-  FLineEnd = FileLineEnd(Text);
-  std::vector<TTextLine> Split;
-  SplitLines(Text, Split);
-  FLines.reserve(Split.size());
-  for (const TTextLine& Line : Split)
-    FLines.push_back({std::string(Line.Text), std::string(Line.End)});
-  return Parse();
+  FLineEnd = FileLineEnd(FText);
+  return Parse(FText, FRootName, FLayout);
 }
 
-TSysError TRegHive::Parse() {
-  FSections.clear();
-  FHasHeader = false;
-  std::size_t Index = 0;
-  for (; Index < FLines.size(); ++Index) {
-    std::string_view Line = TrimBlanks(FLines[Index].Text);
-    if (Line.empty()) continue;
-    if (Line == HeaderVersion5) {
-      FVersion5 = true;
-    } else if (Line == HeaderVersion4) {
-      FVersion5 = false;
+TSysError TRegHive::Parse(std::string_view Text, std::string_view RootName, TLayout& Layout) {
+  Layout = {};
+  std::size_t Pos = 0;
+  while (Pos < Text.size()) {
+    const TLineSpan Line = LineAt(Text, Pos);
+    Pos = Line.Next;
+    const std::string_view Trimmed = TrimBlanks(LineText(Text, Line));
+    if (Trimmed.empty()) continue;
+    if (Trimmed == HeaderVersion5) {
+      Layout.Version5 = true;
+    } else if (Trimmed == HeaderVersion4) {
+      Layout.Version5 = false;
     } else {
       return ERROR_BADDB;
     }
-    FHasHeader = true;
-    ++Index;
+    Layout.HasHeader = true;
     break;
   }
-  for (; Index < FLines.size(); ++Index) {
-    std::string_view Line = TrimBlanks(FLines[Index].Text);
-    if (Line.empty() || Line.front() == ';' || Line.front() == '#') continue;
-    if (Line.front() == '[') {
-      if (Line.size() < 3 || Line.back() != ']' || Line[1] == '-') return ERROR_BADDB;
-      std::string_view Path = Line.substr(1, Line.size() - 2);
-      std::size_t Slash = Path.find('\\');
-      TSection Section{{}, !SameTextAscii(Path.substr(0, Slash), FRootName), Index, {}};
-      for (std::string_view Rest = Slash == std::string_view::npos ? "" : Path.substr(Slash + 1);
-           !Rest.empty();) {
-        std::size_t Next = Rest.find('\\');
-        if (Next != 0) Section.Key.emplace_back(Rest.substr(0, Next));
-        if (Next == std::string_view::npos) break;
-        Rest.remove_prefix(Next + 1);
-      }
-      FSections.push_back(std::move(Section));
+  bool InSection = false;  // of any root
+  bool InOwnSection = false;
+  while (Pos < Text.size()) {
+    const TLineSpan Line = LineAt(Text, Pos);
+    const std::string_view Trimmed = TrimBlanks(LineText(Text, Line));
+    if (Trimmed.empty() || Trimmed.front() == ';' || Trimmed.front() == '#') {
+      Pos = Line.Next;
       continue;
     }
-    if ((Line.front() == '"' || Line.front() == '@') && !FSections.empty()) {
-      TValueEntry Entry;
-      if (!ParseValue(Index, Entry)) return ERROR_BADDB;
-      FSections.back().Values.push_back(std::move(Entry));
+    if (Trimmed.front() == '[') {
+      if (Trimmed.size() < 3 || Trimmed.back() != ']' || Trimmed[1] == '-') return ERROR_BADDB;
+      if (InOwnSection) Layout.Sections.back().BodyEnd = static_cast<std::uint32_t>(Line.Begin);
+      const std::string_view Path = Trimmed.substr(1, Trimmed.size() - 2);
+      InSection = true;
+      // A key of another root is kept in the file but never looked at.
+      InOwnSection = SameTextAscii(Path.substr(0, Path.find('\\')), RootName);
+      if (InOwnSection)
+        Layout.Sections.push_back(
+            {static_cast<std::uint32_t>(Line.Begin), static_cast<std::uint32_t>(Text.size())});
+      Pos = Line.Next;
+      continue;
+    }
+    if ((Trimmed.front() == '"' || Trimmed.front() == '@') && InSection) {
+      TValueSpan Span;
+      if (!ParseValueAt(Text, Pos, Layout.Version5, Span, nullptr)) return ERROR_BADDB;
+      Pos = Span.Next;
       continue;
     }
     return ERROR_BADDB;
@@ -439,129 +789,95 @@ TSysError TRegHive::Parse() {
   return ERROR_SUCCESS;
 }
 
-// Parses the value that starts at line Index; Index moves to its last line.
-bool TRegHive::ParseValue(std::size_t& Index, TValueEntry& Entry) const {
-  Entry.FirstLine = Index;
-  std::string_view Line = TrimLeftBlanks(FLines[Index].Text);
-  TRegValue& Value = Entry.Value;
-  std::string_view Rest;
-  if (Line.front() == '@') {
-    Rest = Line.substr(1);
-  } else if (!ParseQuoted(Line.substr(1), Value.Name, Rest)) {
-    return false;
-  }
-  Rest = TrimLeftBlanks(Rest);
-  if (Rest.empty() || Rest.front() != '=') return false;
-  Rest = TrimLeftBlanks(Rest.substr(1));
-
-  if (!Rest.empty() && Rest.front() == '"') {
-    std::string_view After;
-    if (!ParseQuoted(Rest.substr(1), Value.Text, After) || !OnlyCommentLeft(After)) return false;
-    Value.Type = REG_SZ;
-    std::size_t Zero = Value.Text.find('\0');
-    if (Zero != std::string::npos) Value.Text.resize(Zero);
-    Entry.LastLine = Index;
-    return true;
-  }
-  if (StartsWithText(Rest, "dword:")) {
-    std::string_view Digits = Rest.substr(6);
-    std::size_t Count = 0;
-    std::uint32_t Number = 0;
-    while (Count < Digits.size() && HexDigit(Digits[Count]) >= 0) {
-      Number = Number * 16 + static_cast<std::uint32_t>(HexDigit(Digits[Count]));
-      ++Count;
-    }
-    if (Count == 0 || Count > 8 || !OnlyCommentLeft(Digits.substr(Count))) return false;
-    Value.Type = REG_DWORD;
-    for (int Shift = 0; Shift < 32; Shift += 8) Value.Data += static_cast<char>(Number >> Shift);
-    Entry.LastLine = Index;
-    return true;
-  }
-  if (!StartsWithText(Rest, "hex")) return false;
-  Rest.remove_prefix(3);
-  Value.Type = REG_BINARY;
-  if (!Rest.empty() && Rest.front() == '(') {
-    std::size_t Close = Rest.find(')');
-    if (Close == std::string_view::npos || Close < 2 || Close > 9) return false;
-    Value.Type = 0;
-    for (char C : Rest.substr(1, Close - 1)) {
-      if (HexDigit(C) < 0) return false;
-      Value.Type = Value.Type * 16 + static_cast<std::uint32_t>(HexDigit(C));
-    }
-    Rest.remove_prefix(Close + 1);
-  }
-  if (Rest.empty() || Rest.front() != ':') return false;
-  // A long list goes on over lines that end in a backslash.
-  std::string List(Rest.substr(1));
-  for (;;) {
-    std::string_view Trimmed = TrimBlanks(List);
-    if (Trimmed.empty() || Trimmed.back() != '\\' || Index + 1 >= FLines.size()) break;
-    List.assign(Trimmed.substr(0, Trimmed.size() - 1));
-    List += TrimLeftBlanks(FLines[++Index].Text);
-  }
-  Entry.LastLine = Index;
-  if (!ParseHexBytes(List, Value.Data)) return false;
-  if (Value.Type == REG_SZ || Value.Type == REG_EXPAND_SZ) {
-    if (FVersion5) {
-      Utf16LeToUtf8(Value.Data, Value.Text, false, true);
-    } else {
-      Value.Text = Value.Data.substr(0, Value.Data.find('\0'));
-    }
-  }
-  return true;
+std::string_view TRegHive::SectionPath(const TSection& Section) const {
+  const std::string_view Line = TrimBlanks(LineText(FText, LineAt(FText, Section.Header)));
+  const std::string_view Path = Line.substr(1, Line.size() - 2);
+  const std::size_t Slash = Path.find('\\');
+  return Slash == std::string_view::npos ? std::string_view() : Path.substr(Slash + 1);
 }
 
-bool TRegHive::SameKey(const TKeyPath& A, const TKeyPath& B) const {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I)
-    if (!SameTextAscii(A[I], B[I])) return false;
-  return true;
+template <typename TVisit>
+void TRegHive::ForEachSpan(const TKeyPath& Key, TVisit&& Visit) const {
+  for (const TSection& Section : FLayout.Sections)
+    if (PathNames(SectionPath(Section), Key, true))
+      ForEachValueSpan(FText, LineAt(FText, Section.Header).Next, Section.BodyEnd, Visit);
 }
 
 bool TRegHive::KeyExists(const TKeyPath& Key) const {
   if (Key.empty()) return true;  // the root key always exists
-  for (const TSection& Section : FSections) {
-    if (Section.Foreign || Section.Key.size() < Key.size()) continue;
-    if (SameKey(TKeyPath(Section.Key.begin(), Section.Key.begin() + Key.size()), Key)) return true;
+  return std::any_of(
+      FLayout.Sections.begin(), FLayout.Sections.end(),
+      [&](const TSection& Section) { return PathNames(SectionPath(Section), Key, false); });
+}
+
+void TRegHive::ForEachValue(const TKeyPath& Key,
+                            const std::function<void(const TRegValue&)>& Visit) const {
+  // Counted first: a vector that grows by doubling could hold three times what it needs.
+  std::size_t Count = 0;
+  ForEachSpan(Key, [&](const TValueSpan&) { ++Count; });
+  std::vector<std::uint64_t> Words;
+  Words.reserve(Count);
+  ForEachSpan(Key, [&](const TValueSpan& Span) {
+    Words.push_back((NameHash(Span.Name) & ~OffsetMask) | Span.Begin);
+  });
+  std::sort(Words.begin(), Words.end());
+  auto NameOf = [&](std::uint64_t Word) { return RawNameAt(FText, Word & OffsetMask); };
+
+  // Each name becomes one word in place: where it first appears above, its last assignment below.
+  std::size_t Kept = 0;
+  for (std::size_t Run = 0; Run < Words.size();) {
+    std::size_t RunEnd = Run + 1;
+    while (RunEnd < Words.size() && (Words[RunEnd] & ~OffsetMask) == (Words[Run] & ~OffsetMask))
+      ++RunEnd;
+    // Different names that share a hash are told apart by their texts, each still in file order.
+    if (RunEnd - Run > 1)
+      std::stable_sort(
+          Words.begin() + static_cast<std::ptrdiff_t>(Run),
+          Words.begin() + static_cast<std::ptrdiff_t>(RunEnd),
+          [&](std::uint64_t A, std::uint64_t B) { return CompareNames(NameOf(A), NameOf(B)) < 0; });
+    for (std::size_t First = Run; First < RunEnd;) {
+      std::size_t Last = First;
+      while (Last + 1 < RunEnd && CompareNames(NameOf(Words[Last + 1]), NameOf(Words[First])) == 0)
+        ++Last;
+      Words[Kept++] = (Words[First] & OffsetMask) << 32 | (Words[Last] & OffsetMask);
+      First = Last + 1;
+    }
+    Run = RunEnd;
   }
-  return false;
+  Words.resize(Kept);
+  std::sort(Words.begin(), Words.end());
+
+  for (const std::uint64_t Word : Words) {
+    TRegValue Value;
+    TValueSpan Span;
+    const std::size_t First = Word >> 32, Last = Word & 0xFFFFFFFFu;
+    ParseValueAt(FText, Last, FLayout.Version5, Span, &Value);
+    if (First != Last) Value.Name = NameText(RawNameAt(FText, First));
+    Visit(Value);
+  }
 }
 
 std::vector<TRegValue> TRegHive::Values(const TKeyPath& Key) const {
   std::vector<TRegValue> Result;
-  for (const TSection& Section : FSections) {
-    if (Section.Foreign || !SameKey(Section.Key, Key)) continue;
-    for (const TValueEntry& Entry : Section.Values) {
-      bool Replaced = false;
-      for (TRegValue& Known : Result) {
-        if (SameTextAscii(Known.Name, Entry.Value.Name)) {
-          std::string Name = std::move(Known.Name);
-          Known = Entry.Value;
-          Known.Name = std::move(Name);
-          Replaced = true;
-          break;
-        }
-      }
-      if (!Replaced) Result.push_back(Entry.Value);
-    }
-  }
+  ForEachValue(Key, [&](const TRegValue& Value) { Result.push_back(Value); });
   return Result;
 }
 
 std::optional<TRegValue> TRegHive::FindValue(const TKeyPath& Key, std::string_view Name) const {
-  std::optional<TRegValue> Found;
-  for (const TSection& Section : FSections) {
-    if (Section.Foreign || !SameKey(Section.Key, Key)) continue;
-    for (const TValueEntry& Entry : Section.Values)
-      if (SameTextAscii(Entry.Value.Name, Name)) Found = Entry.Value;
-  }
-  return Found;
+  std::optional<std::size_t> Last;
+  ForEachSpan(Key, [&](const TValueSpan& Span) {
+    if (SameName(Span.Name, Name)) Last = Span.Begin;
+  });
+  if (!Last) return std::nullopt;
+  TRegValue Value;
+  TValueSpan Span;
+  ParseValueAt(FText, *Last, FLayout.Version5, Span, &Value);
+  return Value;
 }
 
 TSysError TRegHive::CreateKey(const TKeyPath& Key) {
   if (KeyExists(Key)) return ERROR_SUCCESS;
-  AppendSection(Key, std::nullopt);
-  return Save();
+  return Save(WithSection(Key, std::nullopt));
 }
 
 TSysError TRegHive::SetString(const TKeyPath& Key, std::string_view Name, std::string_view Text) {
@@ -569,7 +885,7 @@ TSysError TRegHive::SetString(const TKeyPath& Key, std::string_view Name, std::s
   std::string Data;
   if (Text.find_first_of("\r\n") == std::string_view::npos) {
     Data = Quoted(Text);
-  } else if (FVersion5) {
+  } else if (FLayout.Version5) {
     std::string Wide;
     if (!Utf8ToUtf16Le(Text, Wide)) return ERROR_INVALID_PARAMETER;
     Data = "hex(1):" + HexList(Wide + std::string(2, '\0'));
@@ -591,81 +907,62 @@ TSysError TRegHive::SetValueLine(const TKeyPath& Key, std::string_view Name, std
     return (Spelling.empty() ? std::string("@") : Quoted(Spelling)) + "=" + Data;
   };
 
-  const TValueEntry* Last = nullptr;
-  const TSection* LastSection = nullptr;
-  for (const TSection& Section : FSections) {
-    if (Section.Foreign || !SameKey(Section.Key, Key)) continue;
-    LastSection = &Section;
-    for (const TValueEntry& Entry : Section.Values)
-      if (SameTextAscii(Entry.Value.Name, Name)) Last = &Entry;
+  // The last assignment of the value, and the last line of the key's last section.
+  std::optional<TValueSpan> Last;
+  std::optional<TLineSpan> End;
+  for (const TSection& Section : FLayout.Sections) {
+    if (!PathNames(SectionPath(Section), Key, true)) continue;
+    End = LineAt(FText, Section.Header);
+    ForEachValueSpan(FText, End->Next, Section.BodyEnd, [&](const TValueSpan& Span) {
+      End = TLineSpan{Span.Begin, Span.TextEnd, Span.Next};
+      if (SameName(Span.Name, Name)) Last = Span;
+    });
   }
-  if (Last != nullptr) {
+  if (Last) {
     // The value's own line(s) become the new line, in the file's spelling of the name; its line
     // end stays.
-    std::string Line = LineFor(Last->Value.Name);
-    std::string End = FLines[Last->LastLine].End;
-    FLines.erase(FLines.begin() + static_cast<std::ptrdiff_t>(Last->FirstLine) + 1,
-                 FLines.begin() + static_cast<std::ptrdiff_t>(Last->LastLine) + 1);
-    FLines[Last->FirstLine] = {std::move(Line), std::move(End)};
-  } else if (LastSection != nullptr) {
-    InsertLineAfter(
-        LastSection->Values.empty() ? LastSection->HeaderLine : LastSection->Values.back().LastLine,
-        LineFor(Name));
-  } else {
-    AppendSection(Key, LineFor(Name));
+    return Save(Spliced(FText, Last->Begin, Last->TextEnd, LineFor(NameText(Last->Name))));
   }
-  return Save();
+  if (End) {
+    // After the key's last value; a last line of the file gets a line end first.
+    const std::string Line = LineFor(Name) + FLineEnd;
+    if (End->TextEnd == End->Next)
+      return Save(Spliced(FText, End->Next, End->Next, FLineEnd + Line));
+    return Save(Spliced(FText, End->Next, End->Next, Line));
+  }
+  return Save(WithSection(Key, LineFor(Name)));
 }
 
-void TRegHive::InsertLineAfter(std::size_t Index, std::string Text) {
-  if (FLines[Index].End.empty()) FLines[Index].End = FLineEnd;
-  FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(Index) + 1,
-                {std::move(Text), FLineEnd});
-}
-
-void TRegHive::AppendSection(const TKeyPath& Key, std::optional<std::string> ValueLine) {
-  if (!FHasHeader) {
-    FLines.clear();  // at most blank lines: nothing to keep
-    FLines.push_back({std::string(HeaderVersion5), FLineEnd});
-    FHasHeader = true;
-    FVersion5 = true;
-  }
-  if (FLines.back().End.empty()) FLines.back().End = FLineEnd;
-  if (!TrimBlanks(FLines.back().Text).empty()) FLines.push_back({"", FLineEnd});
+std::string TRegHive::WithSection(const TKeyPath& Key, std::optional<std::string> ValueLine) const {
+  // A file without the header holds at most blank lines: nothing to keep.
+  std::string Text = FLayout.HasHeader ? FText : std::string(HeaderVersion5) + FLineEnd;
+  if (Text.back() != '\n') Text += FLineEnd;
+  // A blank line before the new key line, unless the file ends in one.
+  const std::string_view Lines(Text.data(), Text.size() - 1);
+  if (!TrimBlanks(Lines.substr(Lines.find_last_of('\n') + 1)).empty()) Text += FLineEnd;
 
   // Parent keys keep the spelling the file already gives them.
   std::string Header = "[" + FRootName;
-  for (std::size_t I = 0; I < Key.size(); ++I) {
-    std::string Name = Key[I];
-    for (const TSection& Section : FSections) {
-      if (Section.Foreign || Section.Key.size() <= I) continue;
-      TKeyPath Prefix(Section.Key.begin(),
-                      Section.Key.begin() + static_cast<std::ptrdiff_t>(I) + 1);
-      if (SameKey(Prefix,
-                  TKeyPath(Key.begin(), Key.begin() + static_cast<std::ptrdiff_t>(I) + 1))) {
-        Name = Section.Key[I];
+  for (std::size_t Depth = 0; Depth < Key.size(); ++Depth) {
+    std::string_view Name = Key[Depth];
+    for (const TSection& Section : FLayout.Sections) {
+      if (std::optional<std::string_view> Spelled = SpellingAt(SectionPath(Section), Key, Depth)) {
+        Name = *Spelled;
         break;
       }
     }
-    Header += "\\" + Name;
+    Header += '\\';
+    Header += Name;
   }
-  Header += "]";
-  FLines.push_back({std::move(Header), FLineEnd});
-  if (ValueLine) FLines.push_back({std::move(*ValueLine), FLineEnd});
+  Text += Header + "]" + FLineEnd;
+  if (ValueLine) Text += *ValueLine + FLineEnd;
+  return Text;
 }
 
-TSysError TRegHive::Save() {
-  // The edit must leave a file that parses; anything else is a fault here, never written out.
-  if (Parse() != ERROR_SUCCESS) return ERROR_BADDB;
-  std::string Text;
-  for (const TLine& Line : FLines) {
-    Text += Line.Text;
-    Text += Line.End;
-  }
+TSysError TRegHive::Save(std::string Text) {
   std::string Bytes;
   switch (FEncoding) {
     case TEncoding::Utf8:
-      Bytes = std::move(Text);
       break;
     case TEncoding::Utf8Bom:
       Bytes = std::string(Utf8Bom) + Text;
@@ -677,9 +974,18 @@ TSysError TRegHive::Save() {
       break;
     }
   }
+  const std::string_view Contents = FEncoding == TEncoding::Utf8 ? std::string_view(Text) : Bytes;
+  // A file that the reader would refuse is never written, nor is an edit that does not parse
+  // (that would be a fault here).
+  if (Contents.size() > MaxHiveFileBytes) return ERROR_BADDB;
+  TLayout Layout;
+  if (Parse(Text, FRootName, Layout) != ERROR_SUCCESS) return ERROR_BADDB;
   std::string Folder = FFilePath.substr(0, FFilePath.find_last_of('/'));
   if (TSysError Error = MakeFolders(Folder, FFolderMode)) return Error;
-  return ReplaceFileContents(FFilePath, Bytes);
+  if (TSysError Error = ReplaceFileContents(FFilePath, Contents)) return Error;
+  FText = std::move(Text);
+  FLayout = std::move(Layout);
+  return ERROR_SUCCESS;
 }
 
 }  // namespace platform::posix

@@ -12,6 +12,11 @@
 // The same key may appear in several places; as in an import, a later assignment of a value
 // overrides an earlier one.
 //
+// A hive file above MaxHiveFileBytes is refused as one that cannot be parsed (ERROR_BADDB): it is
+// never read whole and never rewritten. A parsed hive keeps the file's text once and remembers only
+// where its keys start, so that its memory stays proportional to the file whatever it holds; each
+// look-up walks the lines of the key it asks for.
+//
 // REG_SZ: Windows stores the text with its terminating zero and a reader gets the text up to the
 // first zero. Here the value line holds exactly that text ("Name"="text"); the terminating zero is
 // implied, and a text is kept only up to its first zero byte. A text that holds a line break cannot
@@ -20,7 +25,9 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +45,10 @@ inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
 inline constexpr std::uint32_t REG_BINARY = 3;
 inline constexpr std::uint32_t REG_DWORD = 4;
 inline constexpr std::uint32_t REG_MULTI_SZ = 7;
+
+// Far more than any registry this program reads (a few keys, a port list); the text of a larger
+// file is not read.
+inline constexpr std::size_t MaxHiveFileBytes = std::size_t{16} << 20;
 
 struct TRegValue {
   std::string Name;  // as the file spells it; empty for the default value ("@")
@@ -64,14 +75,20 @@ class TRegHive {
   // device, inode, size and modification and change times (in nanoseconds) are those of the cached
   // parse is not read again. Hive writes are atomic renames, so each gives a new inode; a file
   // changed within the last 50 ms is not cached, as an edit in place inside the timestamps'
-  // granularity could keep all five. Thread-safe.
+  // granularity could keep all five. The cache holds at most the parse of each root's file as it
+  // was last read: a load that does not find it there drops the root's old parse first.
+  // Thread-safe.
   static TSysError LoadShared(HKEY Root, std::shared_ptr<const TRegHive>& Hive);
   // How many times this process has read and parsed a hive file (for tests of the cache).
   static std::uint64_t FilesParsed();
 
+  // Each look-up takes time linear in the file's lines (listing values: N log N in their number).
   bool KeyExists(const TKeyPath& Key) const;
-  // The values of Key in order of first appearance, each with its last assignment.
+  // The values of Key in order of first appearance (and the spelling of their name there), each
+  // with its last assignment.
   std::vector<TRegValue> Values(const TKeyPath& Key) const;
+  // As Values, one value at a time, without holding them all.
+  void ForEachValue(const TKeyPath& Key, const std::function<void(const TRegValue&)>& Visit) const;
   std::optional<TRegValue> FindValue(const TKeyPath& Key, std::string_view Name) const;
 
   // Each change is written to the file at once; the folder is created when missing.
@@ -81,41 +98,46 @@ class TRegHive {
 
  private:
   enum class TEncoding { Utf8, Utf8Bom, Utf16Le };
-  struct TLine {
-    std::string Text;
-    std::string End;
-  };
-  struct TValueEntry {
-    std::size_t FirstLine;
-    std::size_t LastLine;  // continuation lines of a long hex list
-    TRegValue Value;
-  };
+  // A key line of this root and the lines up to the next key line (of any root). Offsets into
+  // the text; a text fits in 32 bits, as the file is bounded.
   struct TSection {
-    TKeyPath Key;
-    bool Foreign;  // names another root: kept, never looked at
-    std::size_t HeaderLine;
-    std::vector<TValueEntry> Values;
+    std::uint32_t Header;
+    std::uint32_t BodyEnd;
+  };
+  // What a parse of the text finds.
+  struct TLayout {
+    bool HasHeader = false;
+    bool Version5 = true;
+    std::vector<TSection> Sections;  // this root's, in file order; other roots' are not kept
   };
 
-  TSysError LoadFile(HKEY Root, struct stat* Info);
-  TSysError Parse();
-  bool ParseValue(std::size_t& Index, TValueEntry& Entry) const;
-  bool SameKey(const TKeyPath& A, const TKeyPath& B) const;
-  TSysError SetValueLine(const TKeyPath& Key, std::string_view Name, std::string Line);
-  void InsertLineAfter(std::size_t Index, std::string Text);
-  void AppendSection(const TKeyPath& Key, std::optional<std::string> ValueLine);
-  TSysError Save();
+  TSysError LoadFile(HKEY Root, const std::string& Path, struct stat* Info);
+  static TSysError Parse(std::string_view Text, std::string_view RootName, TLayout& Layout);
+  // The names of the section's key below the root, as its key line spells them.
+  std::string_view SectionPath(const TSection& Section) const;
+  // Calls Visit with the place of each value line of Key's sections, in file order.
+  template <typename TVisit>
+  void ForEachSpan(const TKeyPath& Key, TVisit&& Visit) const;
+  TSysError SetValueLine(const TKeyPath& Key, std::string_view Name, std::string Data);
+  std::string WithSection(const TKeyPath& Key, std::optional<std::string> ValueLine) const;
+  TSysError Save(std::string Text);
 
   std::string FFilePath;
   std::string FRootName;
   unsigned FFolderMode = 0755;
   TEncoding FEncoding = TEncoding::Utf8;
-  bool FVersion5 = true;
-  bool FHasHeader = false;
   std::string FLineEnd = "\n";
-  std::vector<TLine> FLines;
-  std::vector<TSection> FSections;
+  std::string FText;  // the file's text in UTF-8, without its byte-order mark
+  TLayout FLayout;
 };
+
+// Reads the regular file at Path whole into Bytes, when it holds at most Limit bytes; a larger one
+// gives ERROR_BADDB, whether its size says so before the read or the read finds more (a file that
+// grows meanwhile), and no more than Limit + 1 bytes are ever read. A missing file (or folder)
+// gives ERROR_FILE_NOT_FOUND with Missing set; other failures give their code. Never blocks on a
+// FIFO. Info, when given, receives the file's status as read from the open file.
+TSysError ReadHiveFile(const std::string& Path, std::size_t Limit, std::string& Bytes,
+                       bool& Missing, struct stat* Info = nullptr);
 
 // The file that holds Root, from the XDG variables as they are now; nothing for another root.
 std::optional<std::string> HiveFilePath(HKEY Root);

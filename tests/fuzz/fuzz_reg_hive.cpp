@@ -1,12 +1,15 @@
 // Registry hive files: any bytes as the HKEY_LOCAL_MACHINE file, loaded, looked into and changed.
-// A change must read back after a fresh load and leave every other value as it was; a change
-// that fails must leave the file byte for byte as it was.
+// A key's listing names each value once, with what a look-up by that name finds. A change must
+// read back after a fresh load and leave every other value as it was; a change that fails must
+// leave the file byte for byte as it was.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <sys/stat.h>
 #include <array>
 
 #include <cstdlib>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,12 +51,32 @@ std::string ReadBack(const std::string& Path) {
   return Bytes;
 }
 
+bool SameContents(const TRegValue& A, const TRegValue& B) {
+  return A.Type == B.Type && A.Text == B.Text && A.Data == B.Data;
+}
+
 bool SameValues(const std::vector<TRegValue>& A, const std::vector<TRegValue>& B) {
   if (A.size() != B.size()) return false;
   for (std::size_t I = 0; I < A.size(); ++I)
-    if (A[I].Name != B[I].Name || A[I].Type != B[I].Type || A[I].Text != B[I].Text ||
-        A[I].Data != B[I].Data)
-      return false;
+    if (A[I].Name != B[I].Name || !SameContents(A[I], B[I])) return false;
+  return true;
+}
+
+std::string Folded(std::string Name) {
+  for (char& C : Name)
+    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
+  return Name;
+}
+
+// Each name once (whatever its letter case), with the contents a look-up by it finds.
+bool ListingAgreesWithLookUps(const TRegHive& Hive, const TKeyPath& Key,
+                              const std::vector<TRegValue>& Listed) {
+  std::set<std::string> Names;
+  for (const TRegValue& Value : Listed) {
+    if (!Names.insert(Folded(Value.Name)).second) return false;
+    const std::optional<TRegValue> Found = Hive.FindValue(Key, Value.Name);
+    if (!Found || !SameContents(*Found, Value)) return false;
+  }
   return true;
 }
 
@@ -84,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   for (const TKeyPath& K : Keys) {
     (void)Hive.KeyExists(K);
     Before.push_back(Hive.Values(K));
+    FUZZ_CHECK(ListingAgreesWithLookUps(Hive, K, Before.back()));
     for (const char* N : Names) (void)Hive.FindValue(K, N);
   }
 
