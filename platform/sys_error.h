@@ -26,6 +26,7 @@ inline constexpr TSysError ERROR_INVALID_PARAMETER = 87;
 inline constexpr TSysError ERROR_DISK_FULL = 112;
 inline constexpr TSysError ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr TSysError ERROR_BAD_PATHNAME = 161;
+inline constexpr TSysError ERROR_FILE_TOO_LARGE = 223;
 inline constexpr TSysError ERROR_MORE_DATA = 234;
 inline constexpr TSysError ERROR_OPERATION_ABORTED = 995;
 inline constexpr TSysError ERROR_IO_DEVICE = 1117;

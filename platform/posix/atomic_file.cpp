@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -324,7 +325,7 @@ std::string NativePath(std::string_view Path) {
 }
 
 TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool& Missing,
-                           struct stat* Status) {
+                           struct stat* Status, std::size_t Limit) {
   Contents.clear();
   Missing = false;
   // Only a regular file is opened: opening a terminal raises its modem lines.
@@ -343,18 +344,30 @@ TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool&
   if (::fstat(File.Get(), &Info) != 0) return SysErrorFromErrno(errno);
   if (!S_ISREG(Info.st_mode)) return ERROR_ACCESS_DENIED;
   if (Status != nullptr) *Status = Info;
-  if (Info.st_size > 0) Contents.reserve(static_cast<std::size_t>(Info.st_size));
-  char Buffer[65536];
+  if (Info.st_size < 0 || static_cast<std::uintmax_t>(Info.st_size) > Limit)
+    return ERROR_FILE_TOO_LARGE;
+  // Room for one byte more than the size, to see a file that grew since; it may grow up to the
+  // limit.
+  Contents.resize(static_cast<std::size_t>(Info.st_size) + 1);
+  std::size_t Done = 0;
   for (;;) {
-    ssize_t Count = ::read(File.Get(), Buffer, sizeof Buffer);
+    if (Done == Contents.size()) {
+      if (Done > Limit) {
+        Contents.clear();
+        return ERROR_FILE_TOO_LARGE;
+      }
+      Contents.resize(std::min(std::max<std::size_t>(2 * Done, 65536), Limit + 1));
+    }
+    const ssize_t Count = ::read(File.Get(), Contents.data() + Done, Contents.size() - Done);
     if (Count < 0) {
       if (errno == EINTR) continue;
       Contents.clear();
       return SysErrorFromErrno(errno);
     }
     if (Count == 0) break;
-    Contents.append(Buffer, static_cast<std::size_t>(Count));
+    Done += static_cast<std::size_t>(Count);
   }
+  Contents.resize(Done);
   return ERROR_SUCCESS;
 }
 

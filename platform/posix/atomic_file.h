@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -20,10 +22,13 @@ std::string NativePath(std::string_view Path);
 
 // Reads the whole regular file at Path into Contents. A missing file (or missing folder) gives
 // ERROR_FILE_NOT_FOUND with Missing set; other failures give their code. Anything but a regular
-// file (a FIFO, a terminal) gives ERROR_ACCESS_DENIED without being opened.
+// file (a FIFO, a terminal) gives ERROR_ACCESS_DENIED without being opened. A file of more than
+// Limit bytes gives ERROR_FILE_TOO_LARGE, whether its size says so before the read or the read
+// finds more (a file that grows meanwhile); no more than Limit + 1 bytes are ever read.
 // Info, when given, receives the file's status as read from the open file.
 TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool& Missing,
-                           struct stat* Info = nullptr);
+                           struct stat* Info = nullptr,
+                           std::size_t Limit = std::numeric_limits<std::size_t>::max() - 1);
 
 // Replaces the file at Path with Contents, creating it when missing. A symbolic link is followed
 // and its target replaced, but in a folder that others may write (group or world write, or the

@@ -1,6 +1,5 @@
 #include "platform/posix/reg_hive.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <time.h>
 #include <unistd.h>
@@ -612,46 +611,8 @@ static_assert(MaxHiveFileBytes / 2 * 3 <= OffsetMask);
 
 TSysError ReadHiveFile(const std::string& Path, std::size_t Limit, std::string& Bytes,
                        bool& Missing, struct stat* Status) {
-  Bytes.clear();
-  Missing = false;
-  // O_NONBLOCK: a FIFO or device in place of the file must not hang the caller.
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (Fd < 0) {
-    Missing = errno == ENOENT;
-    return SysErrorFromErrno(errno);
-  }
-  struct TCloser {
-    int Fd;
-    ~TCloser() { ::close(Fd); }
-  } Closer{Fd};
-  struct stat Info;
-  if (::fstat(Fd, &Info) != 0) return SysErrorFromErrno(errno);
-  if (!S_ISREG(Info.st_mode)) return ERROR_ACCESS_DENIED;
-  if (Status != nullptr) *Status = Info;
-  if (Info.st_size < 0 || static_cast<std::uintmax_t>(Info.st_size) > Limit) return ERROR_BADDB;
-  // Room for one byte more than the size, to see a file that grew since; it may grow up to the
-  // limit.
-  Bytes.resize(static_cast<std::size_t>(Info.st_size) + 1);
-  std::size_t Done = 0;
-  for (;;) {
-    if (Done == Bytes.size()) {
-      if (Done > Limit) {
-        Bytes.clear();
-        return ERROR_BADDB;
-      }
-      Bytes.resize(std::min(2 * Done, Limit + 1));
-    }
-    const ssize_t Count = ::read(Fd, Bytes.data() + Done, Bytes.size() - Done);
-    if (Count < 0) {
-      if (errno == EINTR) continue;
-      Bytes.clear();
-      return SysErrorFromErrno(errno);
-    }
-    if (Count == 0) break;
-    Done += static_cast<std::size_t>(Count);
-  }
-  Bytes.resize(Done);
-  return ERROR_SUCCESS;
+  const TSysError Error = ReadFileContents(Path, Bytes, Missing, Status, Limit);
+  return Error == ERROR_FILE_TOO_LARGE ? ERROR_BADDB : Error;
 }
 
 TSysError TRegHive::LoadShared(HKEY Root, std::shared_ptr<const TRegHive>& Hive) {

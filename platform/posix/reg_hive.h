@@ -132,10 +132,7 @@ class TRegHive {
 };
 
 // Reads the regular file at Path whole into Bytes, when it holds at most Limit bytes; a larger one
-// gives ERROR_BADDB, whether its size says so before the read or the read finds more (a file that
-// grows meanwhile), and no more than Limit + 1 bytes are ever read. A missing file (or folder)
-// gives ERROR_FILE_NOT_FOUND with Missing set; other failures give their code. Never blocks on a
-// FIFO. Info, when given, receives the file's status as read from the open file.
+// gives ERROR_BADDB, as a hive that cannot be parsed (ReadFileContents, whose other rules hold).
 TSysError ReadHiveFile(const std::string& Path, std::size_t Limit, std::string& Bytes,
                        bool& Missing, struct stat* Info = nullptr);
 
