@@ -3,9 +3,17 @@
 // in CR LF, LF or a lone CR, as the Windows profile functions read them; a line the write adds
 // takes the file's own line end. The file is walked line by line in place: reading keeps nothing
 // per line, so memory stays at the size of the file whatever its content.
+//
+// A batch reads the file once and keeps its bytes in stretches cut where a section line starts:
+// each section the batch looks up becomes a small stretch of its own, which its writes edit with
+// the very code of a single write, so the joined stretches are the bytes that the same writes one
+// by one would have left; the commit replaces the file once with them.
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/ini_file.h"
 #include "platform/posix/atomic_file.h"
@@ -45,6 +53,11 @@ std::string_view FileLineEnd(std::string_view Contents) {
   while (NextLine(Contents, Position, Line))
     if (!Line.End.empty()) return Line.End;
   return "\n";
+}
+
+// A UTF-8 byte-order mark at the start of a file is not part of its first line.
+std::size_t ByteOrderMarkSize(std::string_view Contents) {
+  return Contents.starts_with("\xEF\xBB\xBF") ? 3 : 0;
 }
 
 enum class TLineKind { Other, Section, Key };
@@ -89,8 +102,7 @@ struct TKeyPlace {
 };
 
 TKeyPlace FindKey(std::string_view Contents, std::string_view Section, std::string_view Ident) {
-  // A UTF-8 byte-order mark is not part of the first line.
-  std::size_t Position = Contents.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  std::size_t Position = ByteOrderMarkSize(Contents);
   TKeyPlace Place;
   bool InSection = false;
   TTextLine Text;
@@ -113,6 +125,45 @@ TKeyPlace FindKey(std::string_view Contents, std::string_view Section, std::stri
   return Place;
 }
 
+// The value at Place as the profile functions give it: without blanks around it and without one
+// pair of matching quotes; Default when the key is absent.
+std::string ValueAt(std::string_view Contents, const TKeyPlace& Place, const std::string& Default) {
+  if (!Place.Key) return Default;
+  std::string_view Value = TrimBlanks(
+      Contents.substr(Place.Key->ValueStart, Place.Key->TextEnd - Place.Key->ValueStart));
+  if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') &&
+      Value.back() == Value.front())
+    Value = Value.substr(1, Value.size() - 2);
+  return std::string(Value);
+}
+
+// Old with one key set at Place: in place, as a new line after the last key of its section, or in
+// a new section at the end.
+std::string WithKeySet(std::string_view Old, const TKeyPlace& Place, std::string_view SectionName,
+                       std::string_view KeyName, std::string_view Value, std::string_view LineEnd) {
+  std::string New;
+  New.reserve(Old.size() + SectionName.size() + KeyName.size() + Value.size() + 3 * LineEnd.size() +
+              3);
+  if (Place.Key) {
+    New.append(Old.substr(0, Place.Key->ValueStart)).append(Value);
+    // The entry is written as a complete line, as Windows does.
+    if (!Place.Key->HasLineEnd) New += LineEnd;
+    New.append(Old.substr(Place.Key->TextEnd));
+  } else if (Place.SectionFound) {
+    const TIniLine& After = Place.LastKeyOrHeader;
+    New.append(Old.substr(0, After.End));
+    if (!After.HasLineEnd) New += LineEnd;
+    New.append(KeyName).append("=").append(Value).append(LineEnd);
+    New.append(Old.substr(After.End));
+  } else {
+    New.append(Old);
+    if (!New.empty() && New.back() != '\n' && New.back() != '\r') New += LineEnd;
+    New.append("[").append(SectionName).append("]").append(LineEnd);
+    New.append(KeyName).append("=").append(Value).append(LineEnd);
+  }
+  return New;
+}
+
 std::string ReadContents(const std::string& FileName) {
   std::string Contents;
   bool Missing = false;
@@ -130,21 +181,187 @@ bool FitsOnOneLine(std::string_view Text) {
   return Text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+void CheckWritable(const std::string& FileName, const std::string& Section,
+                   const std::string& Ident, const std::string& Value) {
+  std::string_view SectionName = TrimBlanks(Section);
+  std::string_view KeyName = TrimBlanks(Ident);
+  if (!FitsOnOneLine(Section) || !FitsOnOneLine(Ident) || !FitsOnOneLine(Value) ||
+      SectionName.find(']') != std::string_view::npos || KeyName.empty() ||
+      KeyName.find('=') != std::string_view::npos || KeyName.front() == ';' ||
+      KeyName.front() == '[')
+    RaiseWriteFailed(FileName, ERROR_INVALID_PARAMETER);
+}
+
+// A stretch of the file in a batch: a view of the bytes as read until a write changes it, then
+// text of its own. Stretches are cut only where a section line starts, so the lines of a stretch
+// are the file's own lines.
+struct TStretch {
+  std::string_view View;
+  std::string Own;
+  bool Owned = false;
+  bool Section = false;      // one whole section: its section line up to the next one
+  bool AtFileStart = false;  // where a byte-order mark may sit
+
+  std::string_view Bytes() const { return Owned ? std::string_view(Own) : View; }
+  void SetText(std::string Text) {
+    Own = std::move(Text);
+    Owned = true;
+  }
+};
+
+// The first section line named Name in Bytes: where it starts and where its section ends, at the
+// next section line or at the end of Bytes.
+bool FindSectionLines(std::string_view Bytes, bool AtFileStart, std::string_view Name,
+                      std::size_t& Start, std::size_t& End) {
+  std::size_t Position = AtFileStart ? ByteOrderMarkSize(Bytes) : 0;
+  bool Found = false;
+  TTextLine Text;
+  while (NextLine(Bytes, Position, Text)) {
+    const TIniLine Line = Classify(Bytes, Text);
+    if (Line.Kind != TLineKind::Section) continue;
+    if (Found) {
+      End = Line.Start;
+      return true;
+    }
+    if (SameTextAscii(Line.Name, Name)) {
+      Found = true;
+      Start = Line.Start;
+    }
+  }
+  End = Bytes.size();
+  return Found;
+}
+
 }  // namespace
+
+struct TIniFile::TUpdate {
+  bool Loaded = false;
+  TSysError LoadError = ERROR_SUCCESS;  // a failure to read other than a missing file
+  bool Changed = false;
+  std::string File;  // the bytes as read; views of it live in the stretches
+  std::string LineEnd;
+  std::list<TStretch> Stretches;
+  // Every section name looked up so far and its stretch; nullptr: no such section. A lookup names
+  // the first section of that name, and no write makes a section line before it.
+  struct TKnown {
+    std::string Name;
+    TStretch* Stretch;
+  };
+  std::vector<TKnown> Known;
+
+  void Load(const std::string& FileName) {
+    if (Loaded) return;
+    Loaded = true;
+    bool Missing = false;
+    if (TSysError Error = posix::ReadFileContents(posix::NativePath(FileName), File, Missing)) {
+      File.clear();
+      if (!Missing) LoadError = Error;
+    }
+    // Lines added later take this line end, so the first line end of the file never changes.
+    LineEnd = FileLineEnd(File);
+    if (!File.empty()) {
+      TStretch& Whole = Stretches.emplace_back();
+      Whole.View = File;
+      Whole.AtFileStart = true;
+    }
+  }
+
+  TKnown& Lookup(std::string_view Name) {
+    for (TKnown& Entry : Known)
+      if (SameTextAscii(Entry.Name, Name)) return Entry;
+    TKnown& Entry = Known.emplace_back(TKnown{std::string(Name), nullptr});
+    // Stretches of sections already looked up hold other names.
+    for (auto At = Stretches.begin(); At != Stretches.end(); ++At) {
+      std::size_t Start = 0, End = 0;
+      if (!At->Section && FindSectionLines(At->Bytes(), At->AtFileStart, Name, Start, End)) {
+        Entry.Stretch = &CutOut(At, Start, End);
+        break;
+      }
+    }
+    return Entry;
+  }
+
+  // Gives the section [Start, End) of a stretch a stretch of its own, with its own copy to edit;
+  // the bytes before and after it stay stretches as they were.
+  TStretch& CutOut(std::list<TStretch>::iterator At, std::size_t Start, std::size_t End) {
+    const std::string_view Bytes = At->Bytes();
+    auto Piece = [&](std::size_t From, std::size_t To) {
+      TStretch Result;
+      if (At->Owned)
+        Result.SetText(std::string(Bytes.substr(From, To - From)));
+      else
+        Result.View = Bytes.substr(From, To - From);
+      return Result;
+    };
+    auto Next = std::next(At);
+    if (End < Bytes.size()) Next = Stretches.insert(Next, Piece(End, Bytes.size()));
+    TStretch& Section = *Stretches.emplace(Next);
+    Section.SetText(std::string(Bytes.substr(Start, End - Start)));
+    Section.Section = true;
+    if (Start == 0) {
+      Stretches.erase(At);
+    } else {
+      TStretch Before = Piece(0, Start);
+      Before.AtFileStart = At->AtFileStart;
+      *At = std::move(Before);
+    }
+    return Section;
+  }
+
+  std::string Read(std::string_view Section, std::string_view Ident, const std::string& Default) {
+    const TStretch* Stretch = Lookup(Section).Stretch;
+    if (Stretch == nullptr) return Default;
+    const std::string_view Bytes = Stretch->Bytes();
+    return ValueAt(Bytes, FindKey(Bytes, Section, Ident), Default);
+  }
+
+  void Write(std::string_view Section, std::string_view Ident, std::string_view Value) {
+    TKnown& Entry = Lookup(Section);
+    if (Entry.Stretch != nullptr) {
+      const std::string_view Old = Entry.Stretch->Bytes();
+      std::string New =
+          WithKeySet(Old, FindKey(Old, Section, Ident), Section, Ident, Value, LineEnd);
+      if (New == Old) return;
+      Entry.Stretch->SetText(std::move(New));
+      Changed = true;
+      return;
+    }
+    // A new section at the end of the file, after a line end of its own.
+    for (auto Last = Stretches.rbegin(); Last != Stretches.rend(); ++Last) {
+      const std::string_view Bytes = Last->Bytes();
+      if (Bytes.empty()) continue;
+      if (Bytes.back() != '\n' && Bytes.back() != '\r') Last->SetText(std::string(Bytes) + LineEnd);
+      break;
+    }
+    TStretch& Added = Stretches.emplace_back();
+    Added.SetText(WithKeySet({}, TKeyPlace{}, Section, Ident, Value, LineEnd));
+    Added.Section = true;
+    Entry.Stretch = &Added;
+    Changed = true;
+  }
+
+  std::string Joined() const {
+    std::size_t Size = 0;
+    for (const TStretch& Stretch : Stretches) Size += Stretch.Bytes().size();
+    std::string Contents;
+    Contents.reserve(Size);
+    for (const TStretch& Stretch : Stretches) Contents += Stretch.Bytes();
+    return Contents;
+  }
+};
 
 TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
 
+TIniFile::~TIniFile() = default;
+
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
                                  const std::string& Default) const {
+  if (FUpdate) {
+    FUpdate->Load(FFileName);
+    return FUpdate->Read(TrimBlanks(Section), TrimBlanks(Ident), Default);
+  }
   std::string Contents = ReadContents(FFileName);
-  TKeyPlace Place = FindKey(Contents, TrimBlanks(Section), TrimBlanks(Ident));
-  if (!Place.Key) return Default;
-  std::string_view Value = TrimBlanks(std::string_view(Contents).substr(
-      Place.Key->ValueStart, Place.Key->TextEnd - Place.Key->ValueStart));
-  if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') &&
-      Value.back() == Value.front())
-    Value = Value.substr(1, Value.size() - 2);
-  return std::string(Value);
+  return ValueAt(Contents, FindKey(Contents, TrimBlanks(Section), TrimBlanks(Ident)), Default);
 }
 
 std::int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Ident,
@@ -154,47 +371,47 @@ std::int32_t TIniFile::ReadInteger(const std::string& Section, const std::string
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
                            const std::string& Value) {
-  std::string_view SectionName = TrimBlanks(Section);
-  std::string_view KeyName = TrimBlanks(Ident);
-  if (!FitsOnOneLine(Section) || !FitsOnOneLine(Ident) || !FitsOnOneLine(Value) ||
-      SectionName.find(']') != std::string_view::npos || KeyName.empty() ||
-      KeyName.find('=') != std::string_view::npos || KeyName.front() == ';' ||
-      KeyName.front() == '[')
-    RaiseWriteFailed(FFileName, ERROR_INVALID_PARAMETER);
+  CheckWritable(FFileName, Section, Ident, Value);
+  const std::string_view SectionName = TrimBlanks(Section);
+  const std::string_view KeyName = TrimBlanks(Ident);
+  if (FUpdate) {
+    FUpdate->Load(FFileName);
+    FUpdate->Write(SectionName, KeyName, Value);
+    return;
+  }
 
   const std::string Path = posix::NativePath(FFileName);
   std::string Old;
   bool Missing = false;
   if (TSysError Error = posix::ReadFileContents(Path, Old, Missing); Error && !Missing)
     RaiseWriteFailed(FFileName, Error);
-
-  const std::string_view LineEnd = FileLineEnd(Old);
-  TKeyPlace Place = FindKey(Old, SectionName, KeyName);
-  std::string New;
-  if (Place.Key) {
-    New.reserve(Old.size() + Value.size() + LineEnd.size());
-    New.append(Old, 0, Place.Key->ValueStart).append(Value);
-    // The entry is written as a complete line, as Windows does.
-    if (!Place.Key->HasLineEnd) New += LineEnd;
-    New.append(Old, Place.Key->TextEnd);
-  } else if (Place.SectionFound) {
-    const TIniLine& After = Place.LastKeyOrHeader;
-    New = Old.substr(0, After.End);
-    if (!After.HasLineEnd) New += LineEnd;
-    New.append(KeyName).append("=").append(Value).append(LineEnd);
-    New += Old.substr(After.End);
-  } else {
-    New = Old;
-    if (!New.empty() && New.back() != '\n' && New.back() != '\r') New += LineEnd;
-    New.append("[").append(SectionName).append("]").append(LineEnd);
-    New.append(KeyName).append("=").append(Value).append(LineEnd);
-  }
+  const std::string New = WithKeySet(Old, FindKey(Old, SectionName, KeyName), SectionName, KeyName,
+                                     Value, FileLineEnd(Old));
   if (TSysError Error = posix::ReplaceFileContents(Path, New)) RaiseWriteFailed(FFileName, Error);
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident,
                             std::int32_t Value) {
   WriteString(Section, Ident, std::to_string(Value));
+}
+
+void TIniFile::BeginUpdate() {
+  if (FUpdateDepth++ == 0) FUpdate = std::make_unique<TUpdate>();
+}
+
+void TIniFile::CommitUpdate() {
+  if (FUpdateDepth == 0 || --FUpdateDepth > 0) return;
+  // The batch ends here whatever the outcome.
+  const std::unique_ptr<TUpdate> Update = std::move(FUpdate);
+  if (!Update->Changed) return;
+  if (Update->LoadError) RaiseWriteFailed(FFileName, Update->LoadError);
+  if (TSysError Error = posix::ReplaceFileContents(posix::NativePath(FFileName), Update->Joined()))
+    RaiseWriteFailed(FFileName, Error);
+}
+
+void TIniFile::CancelUpdate() noexcept {
+  FUpdateDepth = 0;
+  FUpdate.reset();
 }
 
 }  // namespace platform
