@@ -237,8 +237,8 @@ bool FindSectionLines(std::string_view Bytes, bool AtFileStart, std::string_view
 struct TIniFile::TUpdate {
   bool Loaded = false;
   TSysError LoadError = ERROR_SUCCESS;  // a failure to read other than a missing file
-  bool Changed = false;
-  std::string File;  // the bytes as read; views of it live in the stretches
+  bool Changed = false;                 // some write changed the bytes it found
+  std::string File;                     // the bytes as read; views of it live in the stretches
   std::string LineEnd;
   std::list<TStretch> Stretches;
   // Every section name looked up so far and its stretch; nullptr: no such section. A lookup names
@@ -405,7 +405,10 @@ void TIniFile::CommitUpdate() {
   const std::unique_ptr<TUpdate> Update = std::move(FUpdate);
   if (!Update->Changed) return;
   if (Update->LoadError) RaiseWriteFailed(FFileName, Update->LoadError);
-  if (TSysError Error = posix::ReplaceFileContents(posix::NativePath(FFileName), Update->Joined()))
+  const std::string Contents = Update->Joined();
+  // Writes that, all told, give back the bytes as read leave the file alone.
+  if (Contents == Update->File) return;
+  if (TSysError Error = posix::ReplaceFileContents(posix::NativePath(FFileName), Contents))
     RaiseWriteFailed(FFileName, Error);
 }
 
