@@ -24,6 +24,7 @@ namespace platform {
 
 namespace {
 
+using posix::IsBlank;
 using posix::SameTextAscii;
 using posix::TrimBlanks;
 using posix::TrimLeftBlanks;
@@ -209,24 +210,41 @@ struct TStretch {
   }
 };
 
+// Whether the "[" at At opens a section line: only blanks stand between it and the start of its
+// line (Begin, or just after a line end).
+bool OpensSectionLine(std::string_view Bytes, std::size_t Begin, std::size_t At,
+                      std::size_t& LineStart) {
+  LineStart = At;
+  while (LineStart > Begin && Bytes[LineStart - 1] != '\n' && Bytes[LineStart - 1] != '\r') {
+    if (!IsBlank(Bytes[LineStart - 1])) return false;
+    --LineStart;
+  }
+  return true;
+}
+
 // The first section line named Name in Bytes: where it starts and where its section ends, at the
-// next section line or at the end of Bytes.
+// next section line or at the end of Bytes. Only the lines that hold a "[" are looked at, so a
+// large file is crossed at the speed of memchr.
 bool FindSectionLines(std::string_view Bytes, bool AtFileStart, std::string_view Name,
                       std::size_t& Start, std::size_t& End) {
-  std::size_t Position = AtFileStart ? ByteOrderMarkSize(Bytes) : 0;
+  const std::size_t Begin = AtFileStart ? ByteOrderMarkSize(Bytes) : 0;
   bool Found = false;
-  TTextLine Text;
-  while (NextLine(Bytes, Position, Text)) {
-    const TIniLine Line = Classify(Bytes, Text);
-    if (Line.Kind != TLineKind::Section) continue;
+  for (std::size_t At = Bytes.find('[', Begin); At != std::string_view::npos;
+       At = Bytes.find('[', At + 1)) {
+    std::size_t LineStart = 0;
+    if (!OpensSectionLine(Bytes, Begin, At, LineStart)) continue;
     if (Found) {
-      End = Line.Start;
+      End = LineStart;
       return true;
     }
-    if (SameTextAscii(Line.Name, Name)) {
+    std::size_t Position = LineStart;
+    TTextLine Text;
+    NextLine(Bytes, Position, Text);
+    if (SameTextAscii(Classify(Bytes, Text).Name, Name)) {
       Found = true;
-      Start = Line.Start;
+      Start = LineStart;
     }
+    At = Position - 1;  // the rest of the line opens nothing
   }
   End = Bytes.size();
   return Found;

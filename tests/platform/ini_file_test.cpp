@@ -269,6 +269,8 @@ const struct {
     {"blanks, quotes and comments",
      "; head\n\n  [ vyx ]  \n  port  =  \"COM1\" ; c\n\n; tail\n[Other]\n  a = ' 1 '\n"},
     {"keys before the first section", "Port=A\n[VYX]\n"},
+    {"brackets in values and names, blanks before section lines",
+     "[Other]\nA=[VYX]\n[x=1\n \t\v\f[VYX] \nPort=[1]\n\t[ Other ]\r\n[S]\n"},
     {"binary bytes", "\x01\xff\x80x\n[VYX]\nPort=1\n\x7f\x80=\x81\n[S]\nb=\xfe\n"},
 };
 
