@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "tests/fakes/test_support.h"
@@ -201,38 +202,43 @@ TEST_F(IniFilePosixTest, LargeAndOddFilesReadInMemoryOfTheirOwnSize) {
   std::filesystem::remove(FPath);
 }
 
-TEST_F(IniFilePosixTest, WriteThatFailsHalfWayLeavesTheFileByteForByte) {
-  // A file size limit stops the write of the new contents for root too.
-  const std::string Before = "; head\r\n[VYX]\r\nPort=COM1\r\n" + std::string(4000, ';') + "\r\n";
-  WriteFileBytes(FPath, Before);
+// Runs Write under a file-size limit of Limit bytes, which stops root too, and gives the code of
+// the failure it raised; nothing when it raised none.
+std::optional<platform::TSysError> FailureUnderSizeLimit(rlim_t Limit,
+                                                         const std::function<void()>& Write) {
   rlimit Old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Old), 0);
+  if (::getrlimit(RLIMIT_FSIZE, &Old) != 0) throw std::runtime_error("getrlimit failed");
   rlimit Small = Old;
-  Small.rlim_cur = 1024;
+  Small.rlim_cur = Limit;
   void (*OldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+  if (::setrlimit(RLIMIT_FSIZE, &Small) != 0) throw std::runtime_error("setrlimit failed");
   std::optional<platform::TSysError> Code;
   try {
-    TIniFile(FPath).WriteString("VYX", "Port", "COM3");
+    Write();
   } catch (const EIniFileException& E) {
     Code = E.Code();
   }
   ::setrlimit(RLIMIT_FSIZE, &Old);
   ::signal(SIGXFSZ, OldHandler);
-  ASSERT_TRUE(Code.has_value()) << "the write did not fail";
-  EXPECT_EQ(*Code, platform::ERROR_GEN_FAILURE);  // EFBIG, through the errno table
-  EXPECT_EQ(ReadFileBytes(FPath), Before);
-  std::size_t Entries = 0;  // no temporary file is left behind
-  for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(FDir.Path()))
-    ++Entries;
-  EXPECT_EQ(Entries, 1u);
+  return Code;
 }
 
-// The file's entries other than the file itself: drafts left behind.
+// The entries of a folder: the file alone when no draft is left behind.
 std::size_t EntriesIn(const std::string& Folder) {
   std::size_t Entries = 0;
   for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Folder)) ++Entries;
   return Entries;
+}
+
+TEST_F(IniFilePosixTest, WriteThatFailsHalfWayLeavesTheFileByteForByte) {
+  const std::string Before = "; head\r\n[VYX]\r\nPort=COM1\r\n" + std::string(4000, ';') + "\r\n";
+  WriteFileBytes(FPath, Before);
+  const std::optional<platform::TSysError> Code =
+      FailureUnderSizeLimit(1024, [&] { TIniFile(FPath).WriteString("VYX", "Port", "COM3"); });
+  ASSERT_TRUE(Code.has_value()) << "the write did not fail";
+  EXPECT_EQ(*Code, platform::ERROR_GEN_FAILURE);  // EFBIG, through the errno table
+  EXPECT_EQ(ReadFileBytes(FPath), Before);
+  EXPECT_EQ(EntriesIn(FDir.Path()), 1u);  // no temporary file is left behind
 }
 
 // The file-size limit lets the first writes of the batch through one by one, but not the whole:
@@ -241,28 +247,17 @@ TEST_F(IniFilePosixTest, BatchWhoseReplacementFailsLeavesTheFileByteForByte) {
   const std::string Head = "[VYX]\r\nPort=COM1\r\n";
   const std::string Before = Head + std::string(900, ';') + "\r\n[Other]\r\n";
   WriteFileBytes(FPath, Before);
-  rlimit Old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Old), 0);
-  rlimit Small = Old;
-  Small.rlim_cur = Before.size() + 24;
-  void (*OldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-  std::optional<platform::TSysError> Code;
   TIniFile Ini(FPath);
-  try {
+  const std::optional<platform::TSysError> Code = FailureUnderSizeLimit(Before.size() + 24, [&] {
     Ini.BeginUpdate();
     Ini.WriteString("VYX", "Port", "COM3");
     Ini.WriteString("VYX", "BaudRate", "115200");
     Ini.WriteString("VYX", "StopBits", "1");
     Ini.WriteString("Other", "DataBits", "8");
     Ini.CommitUpdate();
-  } catch (const EIniFileException& E) {
-    Code = E.Code();
-  }
-  ::setrlimit(RLIMIT_FSIZE, &Old);
-  ::signal(SIGXFSZ, OldHandler);
+  });
   ASSERT_TRUE(Code.has_value()) << "the commit did not fail";
-  EXPECT_EQ(*Code, platform::ERROR_GEN_FAILURE);  // EFBIG, through the errno table
+  EXPECT_EQ(*Code, platform::ERROR_GEN_FAILURE);
   EXPECT_EQ(ReadFileBytes(FPath), Before);
   EXPECT_EQ(EntriesIn(FDir.Path()), 1u);
   // The batch is over: a write now goes to the file on its own.

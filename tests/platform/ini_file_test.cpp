@@ -36,6 +36,33 @@ using test_support::WriteFileBytes;
 
 class IniFileTest : public ::testing::Test {
  protected:
+  struct TUnwritable {
+    const char* Why;
+    std::string Path;
+    platform::TSysError Code;  // what the failure to write there reports
+  };
+
+  // Paths that no write can go to; makes the regular file and the folder they need.
+  std::vector<TUnwritable> UnwritablePaths() const {
+    WriteFileBytes(FDir / "regular", "[VYX]\nPort=COM1\n");
+    std::filesystem::create_directory(FDir / "folder");
+    return {
+        {"missing folder", FDir / "missing/VYX.INI", platform::ERROR_PATH_NOT_FOUND},
+        {"missing folders", FDir / "missing/deeper/VYX.INI", platform::ERROR_PATH_NOT_FOUND},
+        {"missing folder, Windows separators", FDir.Path() + "\\missing\\VYX.INI",
+         platform::ERROR_PATH_NOT_FOUND},
+        {"path through a regular file", FDir / "regular/VYX.INI", platform::ERROR_PATH_NOT_FOUND},
+        {"a folder in place of the file", FDir / "folder", platform::ERROR_ACCESS_DENIED},
+    };
+  }
+
+  // Whatever the failed writes went through is as UnwritablePaths made it.
+  void ExpectUnwritablePathsUntouched() const {
+    EXPECT_EQ(ReadFileBytes(FDir / "regular"), "[VYX]\nPort=COM1\n");
+    EXPECT_FALSE(FileExists(FDir / "missing"));
+    EXPECT_TRUE(std::filesystem::is_empty(FDir / "folder"));
+  }
+
   TTempDir FDir;
   std::string FPath = FDir / "VYX.INI";
 };
@@ -193,22 +220,7 @@ TEST_F(IniFileTest, TextsThatWouldBreakTheLinesAreRefused) {
 }
 
 TEST_F(IniFileTest, FailedWriteReportsTheSystemCodeAndLeavesTheFileAlone) {
-  const std::string Regular = FDir / "regular";
-  WriteFileBytes(Regular, "[VYX]\nPort=COM1\n");
-  std::filesystem::create_directory(FDir / "folder");
-  const struct {
-    const char* Why;
-    std::string Path;
-    platform::TSysError Code;
-  } Cases[] = {
-      {"missing folder", FDir / "missing/VYX.INI", platform::ERROR_PATH_NOT_FOUND},
-      {"missing folders", FDir / "missing/deeper/VYX.INI", platform::ERROR_PATH_NOT_FOUND},
-      {"missing folder, Windows separators", FDir.Path() + "\\missing\\VYX.INI",
-       platform::ERROR_PATH_NOT_FOUND},
-      {"path through a regular file", Regular + "/VYX.INI", platform::ERROR_PATH_NOT_FOUND},
-      {"a folder in place of the file", FDir / "folder", platform::ERROR_ACCESS_DENIED},
-  };
-  for (const auto& Case : Cases) {
+  for (const TUnwritable& Case : UnwritablePaths()) {
     try {
       TIniFile(Case.Path).WriteString("VYX", "Port", "COM3");
       ADD_FAILURE() << "no failure: " << Case.Why;
@@ -217,9 +229,7 @@ TEST_F(IniFileTest, FailedWriteReportsTheSystemCodeAndLeavesTheFileAlone) {
       EXPECT_EQ(E.Code(), Case.Code) << Case.Why;
     }
   }
-  EXPECT_EQ(ReadFileBytes(Regular), "[VYX]\nPort=COM1\n");
-  EXPECT_FALSE(FileExists(FDir / "missing"));
-  EXPECT_TRUE(std::filesystem::is_empty(FDir / "folder"));
+  ExpectUnwritablePathsUntouched();
 }
 
 TEST_F(IniFileTest, BackslashesInThePathAreFolderSeparators) {
@@ -376,19 +386,7 @@ TEST_F(IniFileTest, OnlyTheOutermostCommitWritesTheBatch) {
 // A file that cannot be written fails the commit with the failure a single write reports, and
 // the batch is over afterwards.
 TEST_F(IniFileTest, CommitThatCannotWriteRaisesAndEndsTheBatch) {
-  const std::string Regular = FDir / "regular";
-  WriteFileBytes(Regular, "x");
-  std::filesystem::create_directory(FDir / "folder");
-  const struct {
-    const char* Why;
-    std::string Path;
-    platform::TSysError Code;
-  } Cases[] = {
-      {"missing folder", FDir / "missing/VYX.INI", platform::ERROR_PATH_NOT_FOUND},
-      {"path through a regular file", Regular + "/VYX.INI", platform::ERROR_PATH_NOT_FOUND},
-      {"a folder in place of the file", FDir / "folder", platform::ERROR_ACCESS_DENIED},
-  };
-  for (const auto& Case : Cases) {
+  for (const TUnwritable& Case : UnwritablePaths()) {
     TIniFile Ini(Case.Path);
     Ini.BeginUpdate();
     Ini.WriteString("VYX", "Port", "COM3");
@@ -403,9 +401,7 @@ TEST_F(IniFileTest, CommitThatCannotWriteRaisesAndEndsTheBatch) {
     EXPECT_THROW(Ini.WriteString("VYX", "Port", "COM3"), EIniFileException) << Case.Why;
     EXPECT_NO_THROW(Ini.CommitUpdate()) << Case.Why;
   }
-  EXPECT_EQ(ReadFileBytes(Regular), "x");
-  EXPECT_FALSE(FileExists(FDir / "missing"));
-  EXPECT_TRUE(std::filesystem::is_empty(FDir / "folder"));
+  ExpectUnwritablePathsUntouched();
 }
 
 TEST_F(IniFileTest, CreatingAndFreeingTheObjectWritesNothing) {
