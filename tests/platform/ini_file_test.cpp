@@ -354,6 +354,8 @@ TEST_F(IniFileTest, BatchWithoutWritesTouchesNoFile) {
       std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
   WriteFileBytes(FPath, "[VYX]\r\nPort=COM1\r\n");
   std::filesystem::last_write_time(FPath, Old);
+  // As the file system keeps it, in its own steps.
+  const std::filesystem::file_time_type Set = std::filesystem::last_write_time(FPath);
   const std::string Missing = FDir / "missing.ini";
   for (const std::string& Path : {FPath, Missing}) {
     TIniFile Ini(Path);
@@ -363,7 +365,7 @@ TEST_F(IniFileTest, BatchWithoutWritesTouchesNoFile) {
     Ini.CommitUpdate();
   }
   EXPECT_EQ(ReadFileBytes(FPath), "[VYX]\r\nPort=COM1\r\n");
-  EXPECT_EQ(std::filesystem::last_write_time(FPath), Old);
+  EXPECT_EQ(std::filesystem::last_write_time(FPath), Set);
   EXPECT_FALSE(FileExists(Missing));
 }
 
