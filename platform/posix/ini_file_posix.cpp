@@ -6,8 +6,12 @@
 //
 // A batch reads the file once and keeps its bytes in stretches cut where a section line starts:
 // each section the batch looks up becomes a small stretch of its own, which its writes edit with
-// the very code of a single write, so the joined stretches are the bytes that the same writes one
-// by one would have left; the commit replaces the file once with them.
+// the very code of a single write, so the stretches joined are the bytes that the same writes one
+// by one would have left; the commit sets the changed stretches into the bytes as read and
+// replaces the file once with the result.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <list>
 #include <optional>
 #include <string>
@@ -193,21 +197,17 @@ void CheckWritable(const std::string& FileName, const std::string& Section,
     RaiseWriteFailed(FileName, ERROR_INVALID_PARAMETER);
 }
 
-// A stretch of the file in a batch: a view of the bytes as read until a write changes it, then
-// text of its own. Stretches are cut only where a section line starts, so the lines of a stretch
-// are the file's own lines.
+// A stretch of the file in a batch: the bytes [Start, End) of the file as read or, once they
+// change, a text of its own that takes their place. Stretches cover the file in order and are cut
+// only where a section line starts, so the lines of a stretch are the file's own lines. The text of
+// a stretch that is no section begins with the bytes it stands for (it may add a line end).
 struct TStretch {
-  std::string_view View;
-  std::string Own;
-  bool Owned = false;
+  std::size_t Start = 0;
+  std::size_t End = 0;
+  std::string Text;
+  bool Owned = false;        // Text stands in place of the bytes
   bool Section = false;      // one whole section: its section line up to the next one
   bool AtFileStart = false;  // where a byte-order mark may sit
-
-  std::string_view Bytes() const { return Owned ? std::string_view(Own) : View; }
-  void SetText(std::string Text) {
-    Own = std::move(Text);
-    Owned = true;
-  }
 };
 
 // Whether the "[" at At opens a section line: only blanks stand between it and the start of its
@@ -253,10 +253,13 @@ bool FindSectionLines(std::string_view Bytes, bool AtFileStart, std::string_view
 }  // namespace
 
 struct TIniFile::TUpdate {
+  // What the reading reserves beyond the file's size for the batch's writes, so that the commit
+  // sets them into the bytes as read without moving them to a larger buffer.
+  static constexpr std::size_t GrowthRoom = 64 * 1024;
+
   bool Loaded = false;
   TSysError LoadError = ERROR_SUCCESS;  // a failure to read other than a missing file
-  bool Changed = false;                 // some write changed the bytes it found
-  std::string File;                     // the bytes as read; views of it live in the stretches
+  std::string File;                     // the bytes as read
   std::string LineEnd;
   std::list<TStretch> Stretches;
   // Every section name looked up so far and its stretch; nullptr: no such section. A lookup names
@@ -270,8 +273,12 @@ struct TIniFile::TUpdate {
   void Load(const std::string& FileName) {
     if (Loaded) return;
     Loaded = true;
+    const std::string Path = posix::NativePath(FileName);
+    struct stat Info;
+    if (::stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode))
+      File.reserve(static_cast<std::size_t>(Info.st_size) + GrowthRoom);
     bool Missing = false;
-    if (TSysError Error = posix::ReadFileContents(posix::NativePath(FileName), File, Missing)) {
+    if (TSysError Error = posix::ReadFileContents(Path, File, Missing)) {
       File.clear();
       if (!Missing) LoadError = Error;
     }
@@ -279,9 +286,14 @@ struct TIniFile::TUpdate {
     LineEnd = FileLineEnd(File);
     if (!File.empty()) {
       TStretch& Whole = Stretches.emplace_back();
-      Whole.View = File;
+      Whole.End = File.size();
       Whole.AtFileStart = true;
     }
+  }
+
+  std::string_view Bytes(const TStretch& Stretch) const {
+    if (Stretch.Owned) return Stretch.Text;
+    return std::string_view(File).substr(Stretch.Start, Stretch.End - Stretch.Start);
   }
 
   TKnown& Lookup(std::string_view Name) {
@@ -291,7 +303,7 @@ struct TIniFile::TUpdate {
     // Stretches of sections already looked up hold other names.
     for (auto At = Stretches.begin(); At != Stretches.end(); ++At) {
       std::size_t Start = 0, End = 0;
-      if (!At->Section && FindSectionLines(At->Bytes(), At->AtFileStart, Name, Start, End)) {
+      if (!At->Section && FindSectionLines(Bytes(*At), At->AtFileStart, Name, Start, End)) {
         Entry.Stretch = &CutOut(At, Start, End);
         break;
       }
@@ -299,27 +311,30 @@ struct TIniFile::TUpdate {
     return Entry;
   }
 
-  // Gives the section [Start, End) of a stretch a stretch of its own, with its own copy to edit;
-  // the bytes before and after it stay stretches as they were.
-  TStretch& CutOut(std::list<TStretch>::iterator At, std::size_t Start, std::size_t End) {
-    const std::string_view Bytes = At->Bytes();
-    auto Piece = [&](std::size_t From, std::size_t To) {
+  // Gives the section [From, To) of a stretch a stretch of its own, with its own text to edit; the
+  // bytes before and after it stay stretches as they were.
+  TStretch& CutOut(std::list<TStretch>::iterator At, std::size_t From, std::size_t To) {
+    const std::string_view Text = Bytes(*At);
+    const std::size_t Length = At->End - At->Start;  // a line end added by the batch lies beyond
+    auto Piece = [&](std::size_t PieceFrom, std::size_t PieceTo) {
       TStretch Result;
-      if (At->Owned)
-        Result.SetText(std::string(Bytes.substr(From, To - From)));
-      else
-        Result.View = Bytes.substr(From, To - From);
+      Result.Start = At->Start + std::min(PieceFrom, Length);
+      Result.End = At->Start + std::min(PieceTo, Length);
+      if (At->Owned && PieceTo > Length) {
+        Result.Text = std::string(Text.substr(PieceFrom, PieceTo - PieceFrom));
+        Result.Owned = true;
+      }
       return Result;
     };
     auto Next = std::next(At);
-    if (End < Bytes.size()) Next = Stretches.insert(Next, Piece(End, Bytes.size()));
-    TStretch& Section = *Stretches.emplace(Next);
-    Section.SetText(std::string(Bytes.substr(Start, End - Start)));
-    Section.Section = true;
-    if (Start == 0) {
+    if (To < Text.size()) Next = Stretches.insert(Next, Piece(To, Text.size()));
+    TStretch& Section = *Stretches.insert(Next, Piece(From, To));
+    Section.Text = std::string(Text.substr(From, To - From));
+    Section.Owned = Section.Section = true;
+    if (From == 0) {
       Stretches.erase(At);
     } else {
-      TStretch Before = Piece(0, Start);
+      TStretch Before = Piece(0, From);
       Before.AtFileStart = At->AtFileStart;
       *At = std::move(Before);
     }
@@ -329,41 +344,50 @@ struct TIniFile::TUpdate {
   std::string Read(std::string_view Section, std::string_view Ident, const std::string& Default) {
     const TStretch* Stretch = Lookup(Section).Stretch;
     if (Stretch == nullptr) return Default;
-    const std::string_view Bytes = Stretch->Bytes();
-    return ValueAt(Bytes, FindKey(Bytes, Section, Ident), Default);
+    const std::string_view Text = Bytes(*Stretch);
+    return ValueAt(Text, FindKey(Text, Section, Ident), Default);
   }
 
   void Write(std::string_view Section, std::string_view Ident, std::string_view Value) {
     TKnown& Entry = Lookup(Section);
     if (Entry.Stretch != nullptr) {
-      const std::string_view Old = Entry.Stretch->Bytes();
-      std::string New =
+      const std::string_view Old = Entry.Stretch->Text;
+      Entry.Stretch->Text =
           WithKeySet(Old, FindKey(Old, Section, Ident), Section, Ident, Value, LineEnd);
-      if (New == Old) return;
-      Entry.Stretch->SetText(std::move(New));
-      Changed = true;
       return;
     }
     // A new section at the end of the file, after a line end of its own.
     for (auto Last = Stretches.rbegin(); Last != Stretches.rend(); ++Last) {
-      const std::string_view Bytes = Last->Bytes();
-      if (Bytes.empty()) continue;
-      if (Bytes.back() != '\n' && Bytes.back() != '\r') Last->SetText(std::string(Bytes) + LineEnd);
+      const std::string_view Text = Bytes(*Last);
+      if (Text.empty()) continue;
+      if (Text.back() != '\n' && Text.back() != '\r') {
+        Last->Text = std::string(Text) + LineEnd;
+        Last->Owned = true;
+      }
       break;
     }
     TStretch& Added = Stretches.emplace_back();
-    Added.SetText(WithKeySet({}, TKeyPlace{}, Section, Ident, Value, LineEnd));
-    Added.Section = true;
+    Added.Start = Added.End = File.size();
+    Added.Text = WithKeySet({}, TKeyPlace{}, Section, Ident, Value, LineEnd);
+    Added.Owned = Added.Section = true;
     Entry.Stretch = &Added;
-    Changed = true;
   }
 
-  std::string Joined() const {
-    std::size_t Size = 0;
-    for (const TStretch& Stretch : Stretches) Size += Stretch.Bytes().size();
-    std::string Contents;
-    Contents.reserve(Size);
-    for (const TStretch& Stretch : Stretches) Contents += Stretch.Bytes();
+  bool Changed() const {
+    for (const TStretch& Stretch : Stretches)
+      if (Stretch.Owned &&
+          Stretch.Text != std::string_view(File).substr(Stretch.Start, Stretch.End - Stretch.Start))
+        return true;
+    return false;
+  }
+
+  // The file's new bytes, made in the buffer of the bytes as read: the stretches' texts are set
+  // in from the last to the first, so each goes where its bytes still are.
+  std::string Joined() {
+    std::string Contents = std::move(File);
+    for (auto Stretch = Stretches.rbegin(); Stretch != Stretches.rend(); ++Stretch)
+      if (Stretch->Owned)
+        Contents.replace(Stretch->Start, Stretch->End - Stretch->Start, Stretch->Text);
     return Contents;
   }
 };
@@ -421,12 +445,10 @@ void TIniFile::CommitUpdate() {
   if (FUpdateDepth == 0 || --FUpdateDepth > 0) return;
   // The batch ends here whatever the outcome.
   const std::unique_ptr<TUpdate> Update = std::move(FUpdate);
-  if (!Update->Changed) return;
-  if (Update->LoadError) RaiseWriteFailed(FFileName, Update->LoadError);
-  const std::string Contents = Update->Joined();
   // Writes that, all told, give back the bytes as read leave the file alone.
-  if (Contents == Update->File) return;
-  if (TSysError Error = posix::ReplaceFileContents(posix::NativePath(FFileName), Contents))
+  if (!Update->Changed()) return;
+  if (Update->LoadError) RaiseWriteFailed(FFileName, Update->LoadError);
+  if (TSysError Error = posix::ReplaceFileContents(posix::NativePath(FFileName), Update->Joined()))
     RaiseWriteFailed(FFileName, Error);
 }
 

@@ -274,6 +274,8 @@ const struct {
     {"byte-order mark alone", "\xEF\xBB\xBF"},
     {"section line alone without line end", "[VYX]"},
     {"another section last, without line end", "[Other]\nA=1"},
+    {"two sections, without final line end", "[Other]\nA=1\n[T]\nt=1"},
+    {"a key before a section, without final line end", "Port=A\n[Other]\nA=1"},
     {"text without any line end", "just text"},
     {"duplicate keys and sections", "[VYX]\nPort=1\nPort=2\n[vyx]\nBaudRate=3\n[Other]\nA=1\n"},
     {"blanks, quotes and comments",
