@@ -1,19 +1,25 @@
 // WriteSettings of every group (29 keys) into a large INI file whose [VYX] section sits in the
-// middle, at several file sizes. Each key is one rewrite of the whole file, as with the Windows
-// profile functions, so the time per WriteSettings should grow linearly with the file's size.
-// Every iteration changes every value, so no write can be skipped as unchanged. BM_WriteOneKey is
-// one such rewrite on its own: WriteSettings should cost about 29 of them at every size.
+// middle, at several file sizes. The 29 keys are one batch: the file is read once and replaced
+// once, so the time per WriteSettings should grow linearly with the file's size and stay near one
+// rewrite of it. Every iteration changes every value, so no write can be skipped as unchanged.
+// BM_WriteOneKey is one single-key rewrite on its own. BM_WriteSettingsBesideCopy sets
+// WriteSettings beside one plain copy of the same file, read whole and replaced through the same
+// flushed draft and rename, and reports the ratio of the two (the goal: within 1.5).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "comport/CPort.h"
 #include "platform/ini_file.h"
+#include "platform/posix/atomic_file.h"
 
 namespace {
 
@@ -144,6 +150,68 @@ BENCHMARK(BM_WriteOneKey)
     ->Arg(40)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// One plain copy of Source into Target, the way a settings file is replaced: read whole, then
+// written to a draft that is flushed and renamed over the target.
+void CopyFile(const std::string& Source, const std::string& Target) {
+  std::string Contents;
+  bool Missing = false;
+  if (platform::posix::ReadFileContents(Source, Contents, Missing) != platform::ERROR_SUCCESS ||
+      platform::posix::ReplaceFileContents(Target, Contents) != platform::ERROR_SUCCESS)
+    throw std::runtime_error("the plain copy failed");
+}
+
+double SecondsOf(const auto& Work) {
+  const auto Start = std::chrono::steady_clock::now();
+  Work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+// Each iteration times one WriteSettings and one plain copy of the file it writes, in turns that
+// swap their order; the iteration's time is the WriteSettings. "ratio" is the median of the
+// iterations' WriteSettings / copy.
+void BM_WriteSettingsBesideCopy(benchmark::State& State) {
+  const std::int64_t Bytes = State.range(0) * 1024 * 1024;
+  TBenchFolder Folder;
+  const std::filesystem::path Ini = Folder.Path() / "VYX.INI";
+  const std::string Copy = (Folder.Path() / "VYX.COPY").string();
+  WriteLargeIni(Ini, Bytes);
+  cport::TComPort Port(nullptr);
+  Port.SetName("VYX");
+  Port.SetSavedGroups(AllGroups);
+  bool Second = false;
+  double WriteTotal = 0, CopyTotal = 0;
+  std::vector<double> Ratios;
+  for (auto _ : State) {
+    ApplySettings(Port, Second = !Second);
+    const auto Write = [&] { Port.WriteSettings(cport::ssIniFile, Ini.string()); };
+    const auto Plain = [&] { CopyFile(Ini.string(), Copy); };
+    double WriteSeconds = 0, CopySeconds = 0;
+    if (Second) {
+      WriteSeconds = SecondsOf(Write);
+      CopySeconds = SecondsOf(Plain);
+    } else {
+      CopySeconds = SecondsOf(Plain);
+      WriteSeconds = SecondsOf(Write);
+    }
+    State.SetIterationTime(WriteSeconds);
+    WriteTotal += WriteSeconds;
+    CopyTotal += CopySeconds;
+    Ratios.push_back(WriteSeconds / CopySeconds);
+  }
+  const double Iterations = static_cast<double>(State.iterations());
+  State.counters["write_ms"] = 1000 * WriteTotal / Iterations;
+  State.counters["copy_ms"] = 1000 * CopyTotal / Iterations;
+  std::nth_element(Ratios.begin(), Ratios.begin() + static_cast<std::ptrdiff_t>(Ratios.size() / 2),
+                   Ratios.end());
+  State.counters["ratio"] = Ratios[Ratios.size() / 2];
+  State.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(Ini)) / 1048576.0;
+}
+BENCHMARK(BM_WriteSettingsBesideCopy)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

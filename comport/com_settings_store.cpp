@@ -244,8 +244,12 @@ void ReadKeys(TCustomComPort& Port, TSettingsAccess& Store) {
 void TCustomComPort::WriteSettings(TSettingsStore Store, const std::string& Location) {
   try {
     if (Store == ssIniFile) {
+      // One batch, one replacement of the file: a failure part-way leaves the old file whole (the
+      // batch is dropped with the object).
       platform::TIniFile IniFile(Location);
+      IniFile.BeginUpdate();
       WriteIniSettings(IniFile);
+      IniFile.CommitUpdate();
     } else if (Store == ssRegistry) {
       platform::TRegistry Registry;
       OpenSettingsKey(Registry, Location, Name());
@@ -262,8 +266,12 @@ void TCustomComPort::ReadSettings(TSettingsStore Store, const std::string& Locat
   bool Failed = false;
   try {
     if (Store == ssIniFile) {
+      // Every key from one reading of the file. The commit writes nothing unless an overriding
+      // reader wrote keys of its own.
       platform::TIniFile IniFile(Location);
+      IniFile.BeginUpdate();
       ReadIniSettings(IniFile);
+      IniFile.CommitUpdate();
     } else if (Store == ssRegistry) {
       platform::TRegistry Registry;
       OpenSettingsKey(Registry, Location, Name());

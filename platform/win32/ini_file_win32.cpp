@@ -1,4 +1,7 @@
-// INI files on Windows: the profile functions themselves.
+// INI files on Windows: the profile functions themselves. A batch keeps its writes and hands them
+// to the profile functions at commit, one by one and in order: that keeps their rules, and the
+// redirection of a legacy program's writes under Program Files, exactly as single writes have them,
+// but a commit that fails part-way (or a power loss meanwhile) keeps the writes made before it.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,12 +38,51 @@ std::string_view TrimBlanks(std::string_view Text) {
   return Text.substr(First, Text.find_last_not_of(" \t") - First + 1);
 }
 
+// Names as the profile functions match them: blanks around them ignored, letter case too.
+bool SameName(std::string_view A, std::string_view B) {
+  return ::lstrcmpiA(std::string(TrimBlanks(A)).c_str(), std::string(TrimBlanks(B)).c_str()) == 0;
+}
+
+// The text the profile functions give back for Value once written. They may drop blanks and
+// quotes, each version in its own way, so a scratch file of that one key asks them.
+std::string ReadBack(const std::string& Section, const std::string& Ident,
+                     const std::string& Value) {
+  char Folder[MAX_PATH + 1];
+  char Scratch[MAX_PATH + 1];
+  const DWORD Length = ::GetTempPathA(sizeof Folder, Folder);
+  if (Length == 0 || Length > MAX_PATH || ::GetTempFileNameA(Folder, "vyx", 0, Scratch) == 0)
+    return Value;
+  std::string Result = Value;
+  if (::WritePrivateProfileStringA(Section.c_str(), Ident.c_str(), Value.c_str(), Scratch))
+    Result = ReadProfileText(Section, Ident, "", Scratch);
+  ::DeleteFileA(Scratch);
+  return Result;
+}
+
 }  // namespace
+
+struct TIniFile::TUpdate {
+  struct TWrite {
+    std::string Section, Ident, Value;
+  };
+  std::vector<TWrite> Writes;
+
+  const TWrite* LastWrite(const std::string& Section, const std::string& Ident) const {
+    for (auto Write = Writes.rbegin(); Write != Writes.rend(); ++Write)
+      if (SameName(Write->Section, Section) && SameName(Write->Ident, Ident)) return &*Write;
+    return nullptr;
+  }
+};
 
 TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
 
+TIniFile::~TIniFile() = default;
+
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
                                  const std::string& Default) const {
+  if (FUpdate)
+    if (const TUpdate::TWrite* Write = FUpdate->LastWrite(Section, Ident))
+      return ReadBack(Section, Ident, Write->Value);
   // The profile function cuts trailing blanks off a default, so absence is told by two
   // defaults that no single stored value can both equal; the caller's default is then kept whole.
   std::string Value = ReadProfileText(Section, Ident, "\x01", FFileName);
@@ -64,6 +106,10 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
       KeyName.find('=') != std::string_view::npos || KeyName.front() == ';' ||
       KeyName.front() == '[')
     throw EIniFileException("Unable to write to " + FFileName, ERROR_INVALID_PARAMETER);
+  if (FUpdate) {
+    FUpdate->Writes.push_back({Section, Ident, Value});
+    return;
+  }
   if (!::WritePrivateProfileStringA(Section.c_str(), Ident.c_str(), Value.c_str(),
                                     FFileName.c_str()))
     throw EIniFileException("Unable to write to " + FFileName, win32::LastError());
@@ -72,6 +118,25 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident,
                             std::int32_t Value) {
   WriteString(Section, Ident, std::to_string(Value));
+}
+
+void TIniFile::BeginUpdate() {
+  if (FUpdateDepth++ == 0) FUpdate = std::make_unique<TUpdate>();
+}
+
+void TIniFile::CommitUpdate() {
+  if (FUpdateDepth == 0 || --FUpdateDepth > 0) return;
+  // The batch ends here whatever the outcome.
+  const std::unique_ptr<TUpdate> Update = std::move(FUpdate);
+  for (const TUpdate::TWrite& Write : Update->Writes)
+    if (!::WritePrivateProfileStringA(Write.Section.c_str(), Write.Ident.c_str(),
+                                      Write.Value.c_str(), FFileName.c_str()))
+      throw EIniFileException("Unable to write to " + FFileName, win32::LastError());
+}
+
+void TIniFile::CancelUpdate() noexcept {
+  FUpdateDepth = 0;
+  FUpdate.reset();
 }
 
 }  // namespace platform

@@ -600,11 +600,12 @@ class TExtendedPort : public TComPort {
  public:
   using TComPort::TComPort;
   bool Fail = false;
+  std::string ExtraValue = "1";
 
  protected:
   void WriteIniSettings(platform::TIniFile& IniFile) override {
     TComPort::WriteIniSettings(IniFile);
-    IniFile.WriteString(Name(), "Extra", "1");
+    IniFile.WriteString(Name(), "Extra", ExtraValue);
     if (Fail) throw std::runtime_error("extension failed");
   }
   void ReadIniSettings(platform::TIniFile& IniFile) override {
@@ -628,14 +629,50 @@ TEST_F(SettingsStore, OverriddenOperationsRunInsideAndTheirFailuresBecome16And17
 
   Port.Fail = true;
   Port.SetPort("COM1");
+  const std::string Stored = ReadFileBytes(FIni);
   EXPECT_TRUE(RaisesComPortError([&] { Port.WriteSettings(ssIniFile, FIni); }, 16, -1,
                                  "Failed to store settings"));
-  EXPECT_NE(ReadFileBytes(FIni).find("Port=COM1\n"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(FIni), Stored);  // all or nothing: the keys before the failure too
   Port.SetPort("COM2");
   EXPECT_TRUE(RaisesComPortError([&] { Port.ReadSettings(ssIniFile, FIni); }, 17, -1,
                                  "Failed to load settings"));
-  EXPECT_EQ(Port.Port(), "COM1");  // what was read before the failure stays
+  EXPECT_EQ(Port.Port(), "COM3");  // what was read before the failure stays
   EXPECT_EQ(Port.UpdateHold(), 0);
+}
+
+// A write that fails after some keys went into the batch stores none of them: the file keeps
+// every byte, or stays absent.
+TEST_F(SettingsStore, WriteThatFailsPartWayLeavesTheFileByteForByte) {
+  const std::string Existing =
+      "; VYX settings\r\n[VYX]\r\nPort=COM6\r\nBaudRate=9600\r\nStopBits=2\r\n[Other]\r\nA=1\r\n";
+  const struct {
+    const char* Why;
+    std::optional<std::string> Before;  // nothing: no file
+    bool Throw;
+    std::string ExtraValue;
+  } Cases[] = {
+      {"an overriding writer throws after its key", Existing, true, "1"},
+      {"a text the file cannot hold, after six keys", Existing, false, "1\r\n[Other]"},
+      {"an overriding writer throws, no file yet", std::nullopt, true, "1"},
+      {"a refused text, no file yet", std::nullopt, false, "1\n"},
+  };
+  for (const auto& Case : Cases) {
+    std::filesystem::remove(FIni);
+    if (Case.Before) WriteFileBytes(FIni, *Case.Before);
+    TExtendedPort Port(nullptr);
+    ApplyDesignSettings(Port);
+    Port.SetPort("COM3");
+    Port.Fail = Case.Throw;
+    Port.ExtraValue = Case.ExtraValue;
+    EXPECT_TRUE(RaisesComPortError([&] { Port.WriteSettings(ssIniFile, FIni); }, 16, -1,
+                                   "Failed to store settings"))
+        << Case.Why;
+    if (Case.Before) {
+      EXPECT_EQ(ReadFileBytes(FIni), *Case.Before) << Case.Why;
+    } else {
+      EXPECT_FALSE(FileExists(FIni)) << Case.Why;
+    }
+  }
 }
 
 // Root ignores permission bits, but not a read-only mount: the child process makes one in a

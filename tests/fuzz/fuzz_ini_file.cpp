@@ -1,8 +1,10 @@
 // INI files: any bytes on disk, then reads and one write. A write must read back as written and
-// leave every other key's value as it was.
+// leave every other key's value as it was. Then a batch of a few writes, any text included: it must
+// refuse what the writes one by one refuse, read on the way what they leave, and leave their bytes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,50 @@ bool SameName(const std::string& A, const std::string& B) {
   return Trim(A) == Trim(B);
 }
 
+std::string ReadWholeFile(const std::string& Path) {
+  std::string Bytes;
+  if (std::FILE* File = std::fopen(Path.c_str(), "rb")) {
+    char Buffer[4096];
+    for (std::size_t Count; (Count = std::fread(Buffer, 1, sizeof Buffer, File)) > 0;)
+      Bytes.append(Buffer, Count);
+    std::fclose(File);
+  }
+  return Bytes;
+}
+
+struct TWrite {
+  std::string Section, Key, Value;
+};
+
+// The writes as one batch and one by one, each on its own copy of Contents.
+void CheckBatch(const std::vector<TWrite>& Writes, const std::string& Contents) {
+  const std::string OneByOnePath = fuzz::TempFolder() + "/one_by_one.ini";
+  const std::string BatchPath = fuzz::TempFolder() + "/batch.ini";
+  fuzz::WriteFile(OneByOnePath, Contents);
+  fuzz::WriteFile(BatchPath, Contents);
+  platform::TIniFile OneByOne(OneByOnePath), Batch(BatchPath);
+  Batch.BeginUpdate();
+  for (const TWrite& Write : Writes) {
+    bool Refused = false, BatchRefused = false;
+    try {
+      OneByOne.WriteString(Write.Section, Write.Key, Write.Value);
+    } catch (const platform::EIniFileException&) {
+      Refused = true;
+    }
+    try {
+      Batch.WriteString(Write.Section, Write.Key, Write.Value);
+    } catch (const platform::EIniFileException&) {
+      BatchRefused = true;
+    }
+    FUZZ_CHECK(Refused == BatchRefused);
+  }
+  for (const char* S : Sections)
+    for (const char* K : Keys)
+      FUZZ_CHECK(Batch.ReadString(S, K, Absent) == OneByOne.ReadString(S, K, Absent));
+  Batch.CommitUpdate();
+  FUZZ_CHECK(ReadWholeFile(BatchPath) == ReadWholeFile(OneByOnePath));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -39,7 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   std::string Value = Input.ConsumeRandomLengthString(16);
   for (char& C : Value)
     if (static_cast<unsigned char>(C) < 0x21 || C == '"' || C == '\'' || C == 0x7F) C = '_';
+  std::vector<TWrite> Batch(Input.ConsumeIntegralInRange<std::size_t>(0, 6));
+  for (TWrite& Write : Batch)
+    Write = {Sections[Input.ConsumeIntegralInRange<std::size_t>(0, 3)],
+             Keys[Input.ConsumeIntegralInRange<std::size_t>(0, 4)],
+             Input.ConsumeRandomLengthString(12)};
   const std::string Contents = Input.ConsumeRemainingBytesAsString();
+  CheckBatch(Batch, Contents);
 
   const std::string Path = fuzz::TempFolder() + "/fuzz.ini";
   fuzz::WriteFile(Path, Contents);

@@ -2,7 +2,8 @@
 // of a section in a loop and is killed with SIGKILL, round after round; a write on the normal path
 // (a folder that takes new files) replaces the file whole, so what is left must always parse, keep
 // every byte around the section, and hold for each key either its value before or after the
-// interrupted write. A writer killed while it writes leaves no file of its own. And the in-place
+// interrupted write; a writer that writes each round as one batch leaves every key of the round
+// old or every key new. A writer killed while it writes leaves no file of its own. And the in-place
 // way, for a folder that takes no new file, as root too.
 #include <signal.h>
 #include <sys/mount.h>
@@ -42,18 +43,21 @@ std::string ValueFor(long Round) {
   return "v" + std::string(static_cast<std::size_t>(Round % 7), '-') + std::to_string(Round);
 }
 
-[[noreturn]] void WriteForever(const std::string& Path, int Progress) {
+// Reports each key written on Progress; a batch writer stores a round's keys with one commit.
+[[noreturn]] void WriteForever(const std::string& Path, int Progress, bool Batch) {
   TIniFile Ini(Path);
   for (long Round = 1;; ++Round) {
+    if (Batch) Ini.BeginUpdate();
     for (int Key = 0; Key < KeyCount; ++Key) {
       Ini.WriteString("VYX", KeyName(Key), ValueFor(Round));
       const char Done = 'w';
       if (::write(Progress, &Done, 1) != 1) ::_exit(1);
     }
+    if (Batch) Ini.CommitUpdate();
   }
 }
 
-TEST(IniFileFaults, WriterKilledAtRandomNeverLeavesAHalfWrittenFile) {
+void KillWriterAtRandom(bool Batch) {
   TTempDir Dir;
   const std::string Path = Dir / "VYX.INI";
   const std::string Head = "; settings\r\n[Before]\r\nA=1\r\n";
@@ -72,7 +76,7 @@ TEST(IniFileFaults, WriterKilledAtRandomNeverLeavesAHalfWrittenFile) {
     if (Child == 0) {
       ::close(Progress[0]);
       try {
-        WriteForever(Path, Progress[1]);
+        WriteForever(Path, Progress[1], Batch);
       } catch (...) {
         ::_exit(2);
       }
@@ -96,14 +100,15 @@ TEST(IniFileFaults, WriterKilledAtRandomNeverLeavesAHalfWrittenFile) {
     const std::string Contents = ReadFileBytes(Path);
     ASSERT_TRUE(Contents.starts_with(Head)) << "round " << Round << ":\n" << Contents;
     ASSERT_TRUE(Contents.ends_with(Tail)) << "round " << Round << ":\n" << Contents;
-    // Keys are written in order, so the section holds round R in its first keys and R - 1 after.
+    // Keys are written in order, so the section holds round R in its first keys and R - 1 after;
+    // a batch writer leaves one round whole.
     TIniFile Ini(Path);
     std::string Values;
     for (int Key = 0; Key < KeyCount; ++Key)
       Values += Ini.ReadString("VYX", KeyName(Key), "?") + " ";
     bool Consistent = false;
     for (long R = 0; R < 1000 && !Consistent; ++R) {
-      for (int Split = 0; Split <= KeyCount && !Consistent; ++Split) {
+      for (int Split = 0; Split <= KeyCount && !Consistent; Split += Batch ? KeyCount : 1) {
         std::string Expected;
         for (int Key = 0; Key < KeyCount; ++Key)
           Expected += (Key < Split ? ValueFor(R + 1) : ValueFor(R)) + " ";
@@ -114,6 +119,14 @@ TEST(IniFileFaults, WriterKilledAtRandomNeverLeavesAHalfWrittenFile) {
     // The next child starts over from round 1: put the section back as it began.
     WriteFileBytes(Path, Head + Section + Tail);
   }
+}
+
+TEST(IniFileFaults, WriterKilledAtRandomNeverLeavesAHalfWrittenFile) {
+  KillWriterAtRandom(false);
+}
+
+TEST(IniFileFaults, BatchWriterKilledAtRandomLeavesItsKeysAllOldOrAllNew) {
+  KillWriterAtRandom(true);
 }
 
 // A writer the system kills in the middle of writing the new file (SIGXFSZ, whose default action

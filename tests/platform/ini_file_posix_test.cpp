@@ -1,7 +1,7 @@
 // What only the POSIX INI object promises, beyond the behaviour every system shares
 // (ini_file_test.cpp): every byte and line end of the file other than the key's kept, a write that
 // replaces the file whole or not at all, the file's mode and links kept, reads of any file in
-// memory of its own size.
+// memory of its own size, and a batch that reads the file once and replaces it once or not at all.
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "tests/fakes/test_support.h"
@@ -201,31 +202,104 @@ TEST_F(IniFilePosixTest, LargeAndOddFilesReadInMemoryOfTheirOwnSize) {
   std::filesystem::remove(FPath);
 }
 
-TEST_F(IniFilePosixTest, WriteThatFailsHalfWayLeavesTheFileByteForByte) {
-  // A file size limit stops the write of the new contents for root too.
-  const std::string Before = "; head\r\n[VYX]\r\nPort=COM1\r\n" + std::string(4000, ';') + "\r\n";
-  WriteFileBytes(FPath, Before);
+// Runs Write under a file-size limit of Limit bytes, which stops root too, and gives the code of
+// the failure it raised; nothing when it raised none.
+std::optional<platform::TSysError> FailureUnderSizeLimit(rlim_t Limit,
+                                                         const std::function<void()>& Write) {
   rlimit Old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Old), 0);
+  if (::getrlimit(RLIMIT_FSIZE, &Old) != 0) throw std::runtime_error("getrlimit failed");
   rlimit Small = Old;
-  Small.rlim_cur = 1024;
+  Small.rlim_cur = Limit;
   void (*OldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+  if (::setrlimit(RLIMIT_FSIZE, &Small) != 0) throw std::runtime_error("setrlimit failed");
   std::optional<platform::TSysError> Code;
   try {
-    TIniFile(FPath).WriteString("VYX", "Port", "COM3");
+    Write();
   } catch (const EIniFileException& E) {
     Code = E.Code();
   }
   ::setrlimit(RLIMIT_FSIZE, &Old);
   ::signal(SIGXFSZ, OldHandler);
+  return Code;
+}
+
+// The entries of a folder: the file alone when no draft is left behind.
+std::size_t EntriesIn(const std::string& Folder) {
+  std::size_t Entries = 0;
+  for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Folder)) ++Entries;
+  return Entries;
+}
+
+TEST_F(IniFilePosixTest, WriteThatFailsHalfWayLeavesTheFileByteForByte) {
+  const std::string Before = "; head\r\n[VYX]\r\nPort=COM1\r\n" + std::string(4000, ';') + "\r\n";
+  WriteFileBytes(FPath, Before);
+  const std::optional<platform::TSysError> Code =
+      FailureUnderSizeLimit(1024, [&] { TIniFile(FPath).WriteString("VYX", "Port", "COM3"); });
   ASSERT_TRUE(Code.has_value()) << "the write did not fail";
   EXPECT_EQ(*Code, platform::ERROR_GEN_FAILURE);  // EFBIG, through the errno table
   EXPECT_EQ(ReadFileBytes(FPath), Before);
-  std::size_t Entries = 0;  // no temporary file is left behind
-  for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(FDir.Path()))
-    ++Entries;
-  EXPECT_EQ(Entries, 1u);
+  EXPECT_EQ(EntriesIn(FDir.Path()), 1u);  // no temporary file is left behind
+}
+
+// The file-size limit lets the first writes of the batch through one by one, but not the whole:
+// the one replacement fails and none of the batch's writes reaches the file.
+TEST_F(IniFilePosixTest, BatchWhoseReplacementFailsLeavesTheFileByteForByte) {
+  const std::string Head = "[VYX]\r\nPort=COM1\r\n";
+  const std::string Before = Head + std::string(900, ';') + "\r\n[Other]\r\n";
+  WriteFileBytes(FPath, Before);
+  TIniFile Ini(FPath);
+  const std::optional<platform::TSysError> Code = FailureUnderSizeLimit(Before.size() + 24, [&] {
+    Ini.BeginUpdate();
+    Ini.WriteString("VYX", "Port", "COM3");
+    Ini.WriteString("VYX", "BaudRate", "115200");
+    Ini.WriteString("VYX", "StopBits", "1");
+    Ini.WriteString("Other", "DataBits", "8");
+    Ini.CommitUpdate();
+  });
+  ASSERT_TRUE(Code.has_value()) << "the commit did not fail";
+  EXPECT_EQ(*Code, platform::ERROR_GEN_FAILURE);
+  EXPECT_EQ(ReadFileBytes(FPath), Before);
+  EXPECT_EQ(EntriesIn(FDir.Path()), 1u);
+  // The batch is over: a write now goes to the file on its own.
+  Ini.WriteString("VYX", "Port", "COM3");
+  EXPECT_EQ(ReadFileBytes(FPath), "[VYX]\r\nPort=COM3\r\n" + Before.substr(Head.size()));
+}
+
+// The batch reads the file once: what another writer puts there meanwhile is not seen.
+TEST_F(IniFilePosixTest, BatchReadsOneSnapshotOfTheFile) {
+  WriteFileBytes(FPath, "[VYX]\nPort=COM1\n");
+  TIniFile Ini(FPath);
+  Ini.BeginUpdate();
+  EXPECT_EQ(Ini.ReadString("Other", "A", "<default>"), "<default>");
+  WriteFileBytes(FPath, "[VYX]\nPort=COM9\n[Other]\nA=1\n");
+  EXPECT_EQ(Ini.ReadString("VYX", "Port", "<default>"), "COM1");
+  EXPECT_EQ(Ini.ReadString("Other", "A", "<default>"), "<default>");
+  Ini.CommitUpdate();
+  EXPECT_EQ(TIniFile(FPath).ReadString("VYX", "Port", "<default>"), "COM9");
+}
+
+// Writes that, all told, leave every byte as it was replace nothing: the file keeps its times and
+// its inode.
+TEST_F(IniFilePosixTest, BatchThatChangesNoByteKeepsTheFileAndItsTimes) {
+  const std::string Before = "[VYX]\r\nPort = COM3\r\nBaudRate=115200\r\n";
+  WriteFileBytes(FPath, Before);
+  const timespec Times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, FPath.c_str(), Times, 0), 0);
+  struct stat Old;
+  ASSERT_EQ(::stat(FPath.c_str(), &Old), 0);
+
+  TIniFile Ini(FPath);
+  Ini.BeginUpdate();
+  Ini.WriteString("vyx", "port", "COM3");
+  Ini.WriteString("VYX", "BaudRate", "1200");
+  Ini.WriteString("VYX", "BaudRate", "115200");  // back to the bytes it had
+  Ini.CommitUpdate();
+
+  EXPECT_EQ(ReadFileBytes(FPath), Before);
+  struct stat New;
+  ASSERT_EQ(::stat(FPath.c_str(), &New), 0);
+  EXPECT_EQ(New.st_ino, Old.st_ino);
+  EXPECT_EQ(New.st_mtim.tv_sec, Old.st_mtim.tv_sec);
 }
 
 TEST_F(IniFilePosixTest, WriteReplacesTheFileWholeKeepingModeAndLinks) {
