@@ -371,17 +371,31 @@ TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool&
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+// Finds the place of the file at Path and whether it may be replaced there.
+TSysError FindReplaceablePlace(const std::string& Path, TPlace& Place) {
+  if (TSysError Error = FindPlace(Path, Place)) return Error;
+  if (!Place.Exists) return ERROR_SUCCESS;
+  if (!S_ISREG(Place.Old.st_mode)) return ERROR_ACCESS_DENIED;
+  // A file the caller may not write stays as it is, as on Windows, even where the folder would
+  // let it be replaced: a read-only file is how settings are locked.
+  if (::faccessat(Place.Folder.Get(), Place.Name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) !=
+      0)
+    return SysErrorFromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+TSysError MayReplaceFile(const std::string& Path) {
+  TPlace Place;
+  return FindReplaceablePlace(Path, Place);
+}
+
 TSysError ReplaceFileContents(const std::string& Path, std::string_view Contents) {
   TPlace Place;
-  if (TSysError Error = FindPlace(Path, Place)) return Error;
-  if (Place.Exists) {
-    if (!S_ISREG(Place.Old.st_mode)) return ERROR_ACCESS_DENIED;
-    // A file the caller may not write stays as it is, as on Windows, even where the folder would
-    // let it be replaced: a read-only file is how settings are locked.
-    if (::faccessat(Place.Folder.Get(), Place.Name.c_str(), W_OK,
-                    AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-      return SysErrorFromErrno(errno);
-  }
+  if (TSysError Error = FindReplaceablePlace(Path, Place)) return Error;
   const TDraft Draft{
       .Folder = Place.Folder.Get(), .Name = Place.Name, .Exists = Place.Exists, .Old = Place.Old};
 

@@ -42,6 +42,10 @@ TSysError ReadFileContents(const std::string& Path, std::string& Contents, bool&
 // was.
 TSysError ReplaceFileContents(const std::string& Path, std::string_view Contents);
 
+// What ReplaceFileContents would answer before it writes anything: whether the file at Path may be
+// replaced under the same rules (links, a file the caller may not write), without touching it.
+TSysError MayReplaceFile(const std::string& Path);
+
 // Creates the folder Path and any missing parents with Mode (less the umask).
 TSysError MakeFolders(const std::string& Path, mode_t Mode);
 

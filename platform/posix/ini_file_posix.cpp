@@ -258,6 +258,7 @@ struct TIniFile::TUpdate {
   static constexpr std::size_t GrowthRoom = 64 * 1024;
 
   bool Loaded = false;
+  bool Written = false;                 // a write was made, whether or not it changed a byte
   TSysError LoadError = ERROR_SUCCESS;  // a failure to read other than a missing file
   std::string File;                     // the bytes as read
   std::string LineEnd;
@@ -349,6 +350,7 @@ struct TIniFile::TUpdate {
   }
 
   void Write(std::string_view Section, std::string_view Ident, std::string_view Value) {
+    Written = true;
     TKnown& Entry = Lookup(Section);
     if (Entry.Stretch != nullptr) {
       const std::string_view Old = Entry.Stretch->Text;
@@ -445,11 +447,14 @@ void TIniFile::CommitUpdate() {
   if (FUpdateDepth == 0 || --FUpdateDepth > 0) return;
   // The batch ends here whatever the outcome.
   const std::unique_ptr<TUpdate> Update = std::move(FUpdate);
-  // Writes that, all told, give back the bytes as read leave the file alone.
-  if (!Update->Changed()) return;
+  if (!Update->Written) return;
   if (Update->LoadError) RaiseWriteFailed(FFileName, Update->LoadError);
-  if (TSysError Error = posix::ReplaceFileContents(posix::NativePath(FFileName), Update->Joined()))
-    RaiseWriteFailed(FFileName, Error);
+  const std::string Path = posix::NativePath(FFileName);
+  // Writes that, all told, give back the bytes as read leave the file alone; they still fail
+  // where a write would, so that a read-only file refuses them whatever they hold.
+  const TSysError Error = Update->Changed() ? posix::ReplaceFileContents(Path, Update->Joined())
+                                            : posix::MayReplaceFile(Path);
+  if (Error) RaiseWriteFailed(FFileName, Error);
 }
 
 void TIniFile::CancelUpdate() noexcept {

@@ -36,6 +36,10 @@ TEST(SettingsStoreRights, ReadOnlyStoreFileFailsWith16AndStaysByteForByte) {
     const char* Contents;
   } Cases[] = {
       {"INI file", ssIniFile, "VYX.INI", "[VYX]\r\nPort=COM6\r\nBaudRate=9600\r\n"},
+      // A write that would change no byte is refused all the same: the file is locked.
+      {"INI file that already holds the values", ssIniFile, "VYX.INI",
+       "[VYX]\r\nPort=COM3\r\nBaudRate=9600\r\nStopBits=1\r\nDataBits=8\r\nParity=None\r\n"
+       "FlowControl=None\r\n"},
       {"registry hive", ssRegistry, "vyx_darodi/HKEY_LOCAL_MACHINE.reg",
        "Windows Registry Editor Version 5.00\r\n\r\n"
        "[HKEY_LOCAL_MACHINE\\Software\\Falmoria\\VYX]\r\n\"Port\"=\"COM6\"\r\n"},
