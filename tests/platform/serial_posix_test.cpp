@@ -561,9 +561,8 @@ TEST_F(SerialPosixTest, QueueSizesAndTimeoutsAreCheckedAsWindowsDoes) {
 TEST_F(SerialPosixTest, PurgeEmptiesTheInputQueue) {
   Open();
   ASSERT_EQ(Api().SetCommState(FHandle, DesignDcb()), ERROR_SUCCESS);
-  WriteFromFarEnd("12345");
   // The far end's bytes reach the port's queue through the kernel's flip buffer.
-  while (InputCount() < 5) std::this_thread::yield();
+  ArriveFromFarEnd(5);
   EXPECT_EQ(InputCount(), 5u);
   EXPECT_EQ(Api().PurgeComm(FHandle, PURGE_TXABORT | PURGE_RXABORT), ERROR_SUCCESS);
   EXPECT_EQ(InputCount(), 5u) << "an abort must not empty the queues";
