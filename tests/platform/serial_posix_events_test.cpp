@@ -1,6 +1,7 @@
-// Waiting for port events on the Linux serial layer: data from the far end, the 80 % mark, the
-// mask, the stop event, purging, a hung-up line and closing, on real pseudo-terminals that each
-// test opens itself. Every wait is bounded: one that does not return fails its test.
+// Waiting for port events on the Linux serial layer: data from the far end, new settings, the
+// 80 % mark, the mask, the stop event, purging, a hung-up line and closing, on real
+// pseudo-terminals that each test opens itself. Every wait is bounded: one that does not return
+// fails its test.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ namespace {
 using namespace platform;
 using namespace std::chrono_literals;
 using serial_posix_test::DesignDcb;
+using serial_posix_test::Eventually;
 using serial_posix_test::SerialPosixTest;
 using serial_posix_test::TPendingWait;
 using serial_posix_test::TWaitResult;
@@ -61,6 +63,8 @@ class SerialWaitTest : public SerialPosixTest {
       }
     }
   }
+  // Whether a wait pending now returns within a moment: what should not end it ends it at once.
+  static bool EndsAtOnce(TPendingWait& Wait) { return Wait.ReturnsWithin(200ms); }
 };
 
 TEST_F(SerialWaitTest, DataFromTheFarEndIsOneRxCharEvent) {
@@ -79,6 +83,46 @@ TEST_F(SerialWaitTest, DataFromTheFarEndIsOneRxCharEvent) {
   Ended = WaitNow();
   EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
   EXPECT_EQ(Ended.Events, EV_RXCHAR);
+}
+
+TEST_F(SerialWaitTest, DataAfterAnotherReaderTookTheBytesIsAnEventAgain) {
+  // A handler that reads what arrived, then as many bytes again: the count does not grow, yet
+  // data came.
+  for (int Round = 0; Round < 3; ++Round) {
+    WriteFromFarEnd("abc");
+    const TWaitResult Ended = WaitNow();
+    EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
+    EXPECT_EQ(Ended.Events, EV_RXCHAR) << "round " << Round;
+    ASSERT_TRUE(Eventually([&] { return InputCount() == 3; }));
+    TakeAsAnotherReader();
+  }
+}
+
+TEST_F(SerialWaitTest, NewSettingsAreNoArrivalOfData) {
+  // Writing the terminal's settings wakes its readers as data does; with unread bytes waiting
+  // that must not pass for an arrival, whether the settings change or not.
+  const struct {
+    const char* Why;
+    std::uint32_t BaudRate;
+  } Cases[] = {
+      {"the same settings again", 115200},
+      {"a new rate", 57600},
+      {"the first rate again", 115200},
+  };
+  WriteFromFarEnd("abc");
+  ASSERT_EQ(WaitNow().Events, EV_RXCHAR);
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    TPendingWait Wait = PendingWaitInThread();
+    DCB Dcb = DesignDcb();
+    Dcb.BaudRate = Case.BaudRate;
+    ASSERT_EQ(Api().SetCommState(FHandle, Dcb), ERROR_SUCCESS);
+    EXPECT_FALSE(EndsAtOnce(Wait)) << "the settings ended the wait";
+    ArriveFromFarEnd(1);
+    const TWaitResult Ended = Wait.Get();
+    EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
+    EXPECT_EQ(Ended.Events, EV_RXCHAR);
+  }
 }
 
 TEST_F(SerialWaitTest, DataOutsideTheMaskIsNoEvent) {
@@ -112,6 +156,36 @@ TEST_F(SerialWaitTest, InputNearlyFullCountsAgainstTheTerminalBuffer) {
   EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
   EXPECT_EQ(Ended.Events, EV_RX80FULL);
   EXPECT_GE(InputCount(), 3276u);
+}
+
+TEST_F(SerialWaitTest, InputMarkIsReportedOnceForEachCrossing) {
+  // Each step lands whole before the wait looks, as a burst the monitor did not see coming in.
+  ASSERT_EQ(Api().SetCommMask(FHandle, EV_RXCHAR | EV_RX80FULL), ERROR_SUCCESS);
+  const struct {
+    const char* Step;
+    bool AnotherReaderTookAll;
+    std::size_t Arriving;
+    std::uint32_t Queued;
+    std::uint32_t Events;
+  } Steps[] = {
+      {"the queue crosses the mark", false, 3300, 3300, EV_RXCHAR | EV_RX80FULL},
+      {"more bytes while above the mark", false, 100, 3400, EV_RXCHAR},
+      {"and more", false, 600, 4000, EV_RXCHAR},
+      {"another reader emptied it and a burst refilled it", true, 3300, 3300,
+       EV_RXCHAR | EV_RX80FULL},
+      {"more bytes again", false, 10, 3310, EV_RXCHAR},
+      {"emptied and refilled below the mark", true, 1000, 1000, EV_RXCHAR},
+      {"then past it", false, 2300, 3300, EV_RXCHAR | EV_RX80FULL},
+  };
+  for (const auto& Step : Steps) {
+    SCOPED_TRACE(Step.Step);
+    if (Step.AnotherReaderTookAll) TakeAsAnotherReader();
+    ArriveFromFarEnd(Step.Arriving);
+    ASSERT_EQ(InputCount(), Step.Queued);
+    const TWaitResult Ended = WaitNow();
+    EXPECT_EQ(Ended.Code, ERROR_SUCCESS);
+    EXPECT_EQ(Ended.Events, Step.Events);
+  }
 }
 
 TEST_F(SerialWaitTest, NewMaskEndsAWaitInAnotherThread) {
