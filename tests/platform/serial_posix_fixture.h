@@ -1,10 +1,13 @@
 // The fixture of the Linux serial layer's suites: a real pseudo-terminal named COM7 that each test
-// opens itself, and the port's handle, closed again after the test; and waits for port events that
-// fail the test instead of hanging it. The kernel's termios2 is read back on the port side, so the
-// suites use <asm/termbits.h> and never <termios.h>.
+// opens itself, and the port's handle, closed again after the test; waits for port events that
+// fail the test instead of hanging it; and scripted answers to the ioctls with which the layer
+// watches a device, for what a pseudo-terminal cannot show. The kernel's termios2 is read back on
+// the port side, so the suites use <asm/termbits.h> and never <termios.h>.
 #pragma once
 
 #include <asm/termbits.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,15 +18,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/posix/serial_ioctls.h"
 #include "platform/serial_os.h"
 #include "tests/fakes/pty_pair.h"
 
@@ -93,6 +100,139 @@ class TPendingWait {
 
   std::shared_ptr<TStopEvent> FStop;
   std::future<TWaitResult> FResult;
+};
+
+// Scripted answers to the layer's device ioctls (serial_ioctls.h) for one pseudo-terminal: its
+// driver's counters, its modem lines and, when set, its input count; every other device gets the
+// system's. In place while the object lives, which covers the port's opening to its closing.
+class TScriptedIoctls {
+ public:
+  struct TState {
+    serial_icounter_struct Counts{};
+    int Lines = 0;              // TIOCM_CTS ..
+    bool HasCounters = true;    // else TIOCGICOUNT fails, as on a driver without counters
+    bool HasModemLines = true;  // else TIOCMGET and TIOCMIWAIT fail, as on a pseudo-terminal
+    std::optional<int> Queued;  // FIONREAD; unset: the terminal's own count
+  };
+
+  // Device: any descriptor of the pseudo-terminal; the port's own is known by its device number.
+  explicit TScriptedIoctls(int Device) : FWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    struct stat Info {};
+    EXPECT_EQ(::fstat(Device, &Info), 0);
+    FDevice = Info.st_rdev;
+    Instance = this;
+    FPrevious = posix::SetSerialIoctls(&Table);
+  }
+  TScriptedIoctls(const TScriptedIoctls&) = delete;
+  TScriptedIoctls& operator=(const TScriptedIoctls&) = delete;
+  ~TScriptedIoctls() {
+    posix::SetSerialIoctls(FPrevious);
+    Instance = nullptr;
+    ::close(FWake);
+  }
+
+  // Changes what the driver reports; a pending TIOCMIWAIT returns once a counter it waits on
+  // has moved.
+  void Change(const std::function<void(TState&)>& Edit) {
+    {
+      std::lock_guard Guard(FLock);
+      Edit(FState);
+    }
+    const std::uint64_t One = 1;
+    (void)!::write(FWake, &One, sizeof One);
+  }
+  // Whether a TIOCMIWAIT is blocked now, waiting at most WaitLimit for one.
+  bool ModemWaitPending() {
+    std::unique_lock Guard(FLock);
+    return FWaitersChanged.wait_for(Guard, WaitLimit, [&] { return FModemWaiters > 0; });
+  }
+
+ private:
+  // The script when Fd is its device, else nullptr.
+  static TScriptedIoctls* For(int Fd) {
+    TScriptedIoctls* Self = Instance.load();
+    struct stat Info {};
+    if (Self == nullptr || ::fstat(Fd, &Info) != 0 || !S_ISCHR(Info.st_mode)) return nullptr;
+    return Info.st_rdev == Self->FDevice ? Self : nullptr;
+  }
+  static int Fail(int Errno) {
+    errno = Errno;
+    return -1;
+  }
+  static const posix::TSerialIoctls& System() { return posix::SystemSerialIoctls(); }
+
+  static int InputCount(int Fd, int* Count) {
+    if (TScriptedIoctls* Self = For(Fd)) {
+      std::lock_guard Guard(Self->FLock);
+      if (Self->FState.Queued) {
+        *Count = *Self->FState.Queued;
+        return 0;
+      }
+    }
+    return System().InputCount(Fd, Count);
+  }
+  static int Counters(int Fd, serial_icounter_struct* Counts) {
+    TScriptedIoctls* Self = For(Fd);
+    if (Self == nullptr) return System().Counters(Fd, Counts);
+    std::lock_guard Guard(Self->FLock);
+    if (!Self->FState.HasCounters) return Fail(EINVAL);
+    *Counts = Self->FState.Counts;
+    return 0;
+  }
+  static int ModemLines(int Fd, int* Lines) {
+    TScriptedIoctls* Self = For(Fd);
+    if (Self == nullptr) return System().ModemLines(Fd, Lines);
+    std::lock_guard Guard(Self->FLock);
+    if (!Self->FState.HasModemLines) return Fail(ENOTTY);
+    *Lines = Self->FState.Lines;
+    return 0;
+  }
+  // As the kernel's: returns when a change counter of one of Lines has moved since the call.
+  // It blocks in poll(), so that the layer's wake signal interrupts it as it does the real wait.
+  static int WaitModemLines(int Fd, int Lines) {
+    TScriptedIoctls* Script = For(Fd);
+    if (Script == nullptr) return System().WaitModemLines(Fd, Lines);
+    TScriptedIoctls& Self = *Script;
+    std::unique_lock Guard(Self.FLock);
+    if (!Self.FState.HasModemLines) return Fail(ENOTTY);
+    const serial_icounter_struct Start = Self.FState.Counts;
+    const auto Moved = [&] {
+      const serial_icounter_struct& Now = Self.FState.Counts;
+      return ((Lines & TIOCM_CTS) != 0 && Now.cts != Start.cts) ||
+             ((Lines & TIOCM_DSR) != 0 && Now.dsr != Start.dsr) ||
+             ((Lines & TIOCM_RNG) != 0 && Now.rng != Start.rng) ||
+             ((Lines & TIOCM_CD) != 0 && Now.dcd != Start.dcd);
+    };
+    ++Self.FModemWaiters;
+    Self.FWaitersChanged.notify_all();
+    int Result = 0;
+    while (!Moved()) {
+      Guard.unlock();
+      pollfd Wake{Self.FWake, POLLIN, 0};
+      const int Ready = ::poll(&Wake, 1, -1);
+      const int Errno = errno;
+      std::uint64_t Count;
+      (void)!::read(Self.FWake, &Count, sizeof Count);
+      Guard.lock();
+      if (Ready < 0) {
+        Result = Fail(Errno);
+        break;
+      }
+    }
+    --Self.FModemWaiters;
+    return Result;
+  }
+
+  static inline std::atomic<TScriptedIoctls*> Instance{nullptr};
+  static constexpr posix::TSerialIoctls Table = {InputCount, Counters, ModemLines, WaitModemLines};
+
+  dev_t FDevice = 0;
+  int FWake;
+  const posix::TSerialIoctls* FPrevious = nullptr;
+  std::mutex FLock;
+  std::condition_variable FWaitersChanged;
+  TState FState;
+  int FModemWaiters = 0;
 };
 
 // The line settings of the main window's port.
