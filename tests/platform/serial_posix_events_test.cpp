@@ -33,6 +33,7 @@ class SerialWaitTest : public SerialPosixTest {
  protected:
   void SetUp() override {
     SerialPosixTest::SetUp();
+    FProbeStop.Set();
     Open();
     ASSERT_EQ(Api().SetCommState(FHandle, DesignDcb()), ERROR_SUCCESS);
     ASSERT_EQ(Api().SetCommMask(FHandle, EV_RXCHAR | EV_ERR | EV_BREAK), ERROR_SUCCESS);
@@ -48,13 +49,11 @@ class SerialWaitTest : public SerialPosixTest {
   // at once (a probe that comes first ends at once on its stop event, which is already set). A
   // wait refused because a probe held the device at that moment is started again.
   TPendingWait PendingWaitInThread() {
-    TStopEvent Stopped;
-    Stopped.Set();
     const auto Deadline = std::chrono::steady_clock::now() + WaitLimit;
     for (;;) {
       TPendingWait Wait = WaitInThread();
       std::uint32_t Events = 0;
-      while (Api().WaitCommEvent(FHandle, Stopped, Events) != ERROR_INVALID_PARAMETER) {
+      while (Api().WaitCommEvent(FHandle, FProbeStop, Events) != ERROR_INVALID_PARAMETER) {
         if (Wait.Returned() || std::chrono::steady_clock::now() > Deadline) break;
         std::this_thread::yield();
       }
@@ -67,6 +66,10 @@ class SerialWaitTest : public SerialPosixTest {
   }
   // Whether a wait pending now returns within a moment: what should not end it ends it at once.
   static bool EndsAtOnce(TPendingWait& Wait) { return Wait.ReturnsWithin(200ms); }
+
+  // The probes' stop event, set. It stays open until the port is closed: a later wait that finds
+  // it in the device's wait set removes it there, which must not race with its closing.
+  TStopEvent FProbeStop;
 };
 
 TEST_F(SerialWaitTest, DataFromTheFarEndIsOneRxCharEvent) {
