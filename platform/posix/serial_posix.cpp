@@ -5,10 +5,13 @@
 // What each event of WaitCommEvent rests on here:
 //   EV_RXCHAR    an arrival of data: the terminal in an edge-triggered epoll set, so bytes left
 //                unread are no new event (the component never reads them; a level-triggered
-//                wait for "readable" would wake forever)
+//                wait for "readable" would wake forever). New settings (TCSETS2) wake the
+//                terminal's readers too, so after our own SetCommState a wake counts only when
+//                the input count grew; unchanged settings are not written at all
 //   EV_RX80FULL  the input count reaching 80 % of the smaller of the queue size given to
 //                SetupComm and the 4095 bytes a Linux terminal buffers (with 8192 the mark
-//                would otherwise never be reached); looked at on every wake
+//                would otherwise never be reached); looked at on every wake, once per crossing
+//                (see ReachedInputMark for when it is armed again)
 //   EV_ERR       a change of the frame, overrun, parity or buffer-overrun counters (TIOCGICOUNT),
 //   EV_BREAK     or of the break counter, looked at on every wake; a received break or error
 //                arrives as data too, which wakes the wait. No counters (a pseudo-terminal): none
@@ -19,6 +22,7 @@
 //                thread blocked in tcdrain, and TIOCOUTQ means nothing on a pseudo-terminal
 //   EV_RXFLAG    not delivered: a terminal cannot be peeked, so the event character cannot be
 //                seen without consuming input that belongs to the application
+// The ioctls that watch the device go through serial_ioctls.h, where tests script them.
 // The wait blocks in one poll() with no time limit: no periodic wake-ups. A line that has hung up
 // (POLLHUP, POLLERR, POLLNVAL) or a helper that met EIO fails every wait at once with
 // ERROR_IO_DEVICE, so a caller stops watching instead of spinning.
@@ -35,6 +39,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -48,6 +53,7 @@
 #include <vector>
 
 #include "platform/posix/com_name_map.h"
+#include "platform/posix/serial_ioctls.h"
 #include "platform/posix/signal_wake.h"
 #include "platform/posix/termios_map.h"
 #include "platform/posix/uucp_lock.h"
@@ -72,26 +78,26 @@ constexpr std::uint64_t TerminalInputBuffer = 4095;
 // Unix98 pseudo-terminal slaves use majors 136 to 143.
 constexpr unsigned PtySlaveMajorFirst = 136, PtySlaveMajorLast = 143;
 
-// The driver's line error counters, where it keeps them (a pseudo-terminal does not).
-struct TLineCounters {
-  int Frame, Overrun, Parity, Break, BufferOverrun;
+// The driver's counters of received bytes, line errors and modem-line changes, where it keeps
+// them (a pseudo-terminal does not). They only grow, wrapping around; differences are taken
+// unsigned.
+struct TCounters {
+  std::uint32_t Rx, Frame, Overrun, Parity, Break, BufferOverrun, Cts, Dsr, Ring, Rlsd;
 };
 
-std::optional<TLineCounters> ReadLineCounters(int Fd) {
-  serial_icounter_struct Counts{};
-  if (::ioctl(Fd, TIOCGICOUNT, &Counts) != 0) return std::nullopt;
-  return TLineCounters{Counts.frame, Counts.overrun, Counts.parity, Counts.brk, Counts.buf_overrun};
+std::optional<TCounters> ReadCounters(int Fd) {
+  serial_icounter_struct C{};
+  if (posix::SerialIoctls().Counters(Fd, &C) != 0) return std::nullopt;
+  const auto U = [](int Value) { return static_cast<std::uint32_t>(Value); };
+  return TCounters{U(C.rx),          U(C.frame), U(C.overrun), U(C.parity), U(C.brk),
+                   U(C.buf_overrun), U(C.cts),   U(C.dsr),     U(C.rng),    U(C.dcd)};
 }
 
-// The driver's modem-line change counters, where it keeps them.
-struct TModemCounters {
-  int Cts, Dsr, Ring, Rlsd;
-};
-
-std::optional<TModemCounters> ReadModemCounters(int Fd) {
-  serial_icounter_struct Counts{};
-  if (::ioctl(Fd, TIOCGICOUNT, &Counts) != 0) return std::nullopt;
-  return TModemCounters{Counts.cts, Counts.dsr, Counts.rng, Counts.dcd};
+// Bytes waiting in the input queue; nullopt when the driver cannot tell.
+std::optional<std::uint32_t> InputCount(int Fd) {
+  int Count = 0;
+  if (posix::SerialIoctls().InputCount(Fd, &Count) != 0 || Count < 0) return std::nullopt;
+  return static_cast<std::uint32_t>(Count);
 }
 
 // One open device. The descriptors are set while opening and released, in reverse order, when
@@ -140,6 +146,11 @@ class TDevice {
   int Wake() const { return FWake; }
   bool PseudoTerminal() const { return FPseudoTerminal; }
 
+  // Settings writes, counted as they start and as they end (under Lock): a wake of the line that
+  // a wait takes may be one of theirs when a write started before it and had not ended before the
+  // previous one.
+  std::atomic<std::uint64_t> SettingsStarted{0}, SettingsDone{0};
+
   // Guards everything below; FFd and friends do not change while a call uses the device.
   std::mutex Lock;
   std::condition_variable Idle;
@@ -154,8 +165,11 @@ class TDevice {
   std::uint32_t ModemEvents = 0;     // reported by the modem watch, not yet waited for
   bool Vanished = false;             // hung up, or the modem watch met EIO: gone for good
   bool WakeWatched = false;          // the wake-up is in the epoll set
-  bool InputNearlyFull = false;
-  std::optional<TLineCounters> ErrorBase, EventBase;
+  bool InputNearlyFull = false;      // EV_RX80FULL given, not yet armed again
+  std::uint32_t LastQueued = 0;      // the input count at the wait's last look
+  // SettingsDone as it was before the wait that last took a wake of the line.
+  std::uint64_t DoneBeforeLineWake = 0;
+  std::optional<TCounters> ErrorBase, EventBase;
   posix::TRs485Backup Rs485;            // the driver's mode before RTS toggling, put back on close
   posix::TTermiosSnapshot OpenTermios;  // the settings read at opening, until first used
 
@@ -177,16 +191,18 @@ void TDevice::StartModemWatch(std::uint32_t Mask) {
   FModemWatch.Stop();
   if ((Mask & ModemEventMask) == 0) return;
   int Lines = 0;
-  if (::ioctl(FFd, TIOCMGET, &Lines) != 0) return;  // ENOTTY: no modem lines (pseudo-terminal)
+  // ENOTTY: no modem lines (a pseudo-terminal).
+  if (posix::SerialIoctls().ModemLines(FFd, &Lines) != 0) return;
   int Wanted = 0;
   if ((Mask & EV_CTS) != 0) Wanted |= TIOCM_CTS;
   if ((Mask & EV_DSR) != 0) Wanted |= TIOCM_DSR;
   if ((Mask & EV_RING) != 0) Wanted |= TIOCM_RNG;
   if ((Mask & EV_RLSD) != 0) Wanted |= TIOCM_CD;
   FModemWatch.Start([this, Wanted, Mask, Lines](const std::atomic<bool>& Stopping) mutable {
-    std::optional<TModemCounters> Counters = ReadModemCounters(FFd);
+    const posix::TSerialIoctls& Io = posix::SerialIoctls();
+    std::optional<TCounters> Counters = ReadCounters(FFd);
     while (!Stopping.load()) {
-      if (::ioctl(FFd, TIOCMIWAIT, Wanted) != 0) {
+      if (Io.WaitModemLines(FFd, Wanted) != 0) {
         if (errno == EINTR) continue;
         if (errno == EIO) {  // the adapter was pulled out
           std::lock_guard Guard(Lock);
@@ -197,9 +213,9 @@ void TDevice::StartModemWatch(std::uint32_t Mask) {
       }
       // The counters catch a line that changed and changed back; the levels serve without them.
       std::uint32_t Changed = 0;
-      const std::optional<TModemCounters> Now = ReadModemCounters(FFd);
+      const std::optional<TCounters> Now = ReadCounters(FFd);
       int NowLines = 0;
-      (void)::ioctl(FFd, TIOCMGET, &NowLines);
+      (void)Io.ModemLines(FFd, &NowLines);
       if (Counters && Now) {
         if (Now->Cts != Counters->Cts) Changed |= EV_CTS;
         if (Now->Dsr != Counters->Dsr) Changed |= EV_DSR;
@@ -285,8 +301,8 @@ TSysError TDevice::Open(const std::string& MappedPath) {
   const unsigned Major = major(Info.st_rdev);
   FPseudoTerminal =
       (Major >= PtySlaveMajorFirst && Major <= PtySlaveMajorLast) || FPath.starts_with("/dev/pts/");
-  // A pseudo-terminal keeps no line error counters.
-  if (!FPseudoTerminal) ErrorBase = EventBase = ReadLineCounters(FFd);
+  // Errors count from here; a driver without counters (a pseudo-terminal) reports none.
+  ErrorBase = EventBase = ReadCounters(FFd);
   return ERROR_SUCCESS;
 }
 
@@ -375,7 +391,7 @@ class TPosixSerialApi final : public TSerialApi {
     const auto Found = FDevices.find(Handle);
     return TUse(Found != FDevices.end() ? Found->second : nullptr);
   }
-  std::uint32_t PendingEvents(TDevice& Device, bool DataArrived);
+  std::uint32_t PendingEvents(TDevice& Device, bool LineWoke, bool SettingsMayHaveWoken);
 
   std::mutex FTableLock;
   std::map<THandle, std::shared_ptr<TDevice>> FDevices;
@@ -432,9 +448,12 @@ TSysError TPosixSerialApi::SetCommState(THandle Handle, const DCB& Dcb) {
   TUse Device = Find(Handle);
   if (!Device) return ERROR_INVALID_HANDLE;
   std::lock_guard Guard(Device->Lock);
-  if (const TSysError Code = posix::ApplyDcb(Device->Fd(), Dcb, Device->PseudoTerminal(),
-                                             &Device->Rs485, &Device->OpenTermios))
-    return Code;
+  // Writing the settings wakes the line's readers, which is no arrival of data.
+  ++Device->SettingsStarted;
+  const TSysError Code = posix::ApplyDcb(Device->Fd(), Dcb, Device->PseudoTerminal(),
+                                         &Device->Rs485, &Device->OpenTermios);
+  ++Device->SettingsDone;
+  if (Code != ERROR_SUCCESS) return Code;
   Device->Dcb = Dcb;
   return ERROR_SUCCESS;
 }
@@ -477,42 +496,89 @@ TSysError TPosixSerialApi::SetCommMask(THandle Handle, std::uint32_t EventMask) 
     Device->EventMask = EventMask;
     ++Device->MaskGeneration;
     Device->ModemEvents = 0;
-    Device->EventBase = ReadLineCounters(Device->Fd());
+    Device->EventBase = ReadCounters(Device->Fd());
     Device->DrainArrivals();
+    Device->DoneBeforeLineWake = Device->SettingsDone.load();
+    // Arrivals count from what is queued now.
+    if (EventMask != 0) Device->LastQueued = InputCount(Device->Fd()).value_or(0);
     if (Device->Waiting) Device->WakeWaiter();
   }
   Device->StartModemWatch(EventMask);
   return ERROR_SUCCESS;
 }
 
-// The events of the mask that happened since the last look (caller holds Device.Lock).
-std::uint32_t TPosixSerialApi::PendingEvents(TDevice& Device, bool DataArrived) {
+// Whether the input queue has reached the 80 % mark since the last look, which found Device's
+// LastQueued bytes (caller holds Device.Lock). The event comes once per crossing: it is armed
+// again only where the layer can tell that the queue may have dropped below the mark since:
+//   - the look finds it below the mark;
+//   - with the driver's receive counters: the bytes taken from the queue (the last count, plus
+//     those received since, less those queued now) could have taken it below the mark. A full
+//     queue is left out: the driver then holds back what it received, which would pass for bytes
+//     taken;
+//   - without counters (a pseudo-terminal): data arrived and the count did not grow, so another
+//     reader took bytes. How many it took cannot be seen: a reader that emptied the queue before
+//     a larger burst refilled it goes unnoticed, and one that took a few bytes from a queue that
+//     stayed above the mark counts as a crossing.
+bool ReachedInputMark(TDevice& Device, std::uint32_t Queued, bool Arrived,
+                      const std::optional<TCounters>& Counters) {
+  // The mark stands against what the terminal can hold at all, whatever queue size was asked.
+  const std::int64_t Capacity = Device.InQueue > 0
+                                    ? std::min<std::int64_t>(Device.InQueue, TerminalInputBuffer)
+                                    : TerminalInputBuffer;
+  const auto Below = [&](std::int64_t Count) { return Count * 10 < Capacity * 8; };
+  if (Below(Queued)) {
+    Device.InputNearlyFull = false;
+    return false;
+  }
+  // A last look that found the queue below the mark (the one of a new mask, say) armed it again.
+  if (Device.InputNearlyFull && !Below(Device.LastQueued)) {
+    bool MayHaveDropped = false;
+    if (Counters && Device.EventBase) {
+      const TCounters& Base = *Device.EventBase;
+      // Bytes the driver dropped for want of room were counted as received too.
+      const std::uint32_t Rx = Counters->Rx - Base.Rx;
+      const std::uint32_t Dropped = Counters->BufferOverrun - Base.BufferOverrun;
+      const std::int64_t Taken = std::int64_t{Device.LastQueued} + Rx - Dropped - Queued;
+      MayHaveDropped = Queued < TerminalInputBuffer && Below(Device.LastQueued - Taken);
+    } else {
+      MayHaveDropped = Arrived && Queued <= Device.LastQueued;
+    }
+    if (!MayHaveDropped) return false;
+  }
+  Device.InputNearlyFull = true;
+  return true;
+}
+
+// The events of the mask that happened since the last look (caller holds Device.Lock). LineWoke:
+// the line reported data ready since the last look; SettingsMayHaveWoken: our settings may have
+// woken it.
+std::uint32_t TPosixSerialApi::PendingEvents(TDevice& Device, bool LineWoke,
+                                             bool SettingsMayHaveWoken) {
   const std::uint32_t Mask = Device.EventMask;
   std::uint32_t Events = 0;
+  std::optional<std::uint32_t> Queued;
+  if (LineWoke || (Mask & EV_RX80FULL) != 0) Queued = InputCount(Device.Fd());
+  std::optional<TCounters> Counters;
+  if (Device.EventBase && (Mask & (EV_ERR | EV_BREAK | EV_RX80FULL)) != 0)
+    Counters = ReadCounters(Device.Fd());
+
   // A character was received: reported on its arrival, as Windows does, whether or not it is
-  // still unread.
-  if (DataArrived && (Mask & EV_RXCHAR) != 0) Events |= EV_RXCHAR;
-  if ((Mask & EV_RX80FULL) != 0) {
-    int Waiting = 0;
-    if (::ioctl(Device.Fd(), FIONREAD, &Waiting) != 0) Waiting = 0;
-    // The mark stands against what the terminal can hold at all, whatever queue size was asked.
-    const std::uint64_t Capacity =
-        Device.InQueue > 0 ? std::min<std::uint64_t>(Device.InQueue, TerminalInputBuffer)
-                           : TerminalInputBuffer;
-    const bool NearlyFull = static_cast<std::uint64_t>(Waiting) * 10 >= Capacity * 8;
-    if (NearlyFull && !Device.InputNearlyFull) Events |= EV_RX80FULL;
-    Device.InputNearlyFull = NearlyFull;
+  // still unread. New settings wake the line's readers too: such a wake is an arrival only when
+  // the count grew. Any other wake is one, even when another reader kept the count from growing.
+  const bool Arrived =
+      LineWoke && (!SettingsMayHaveWoken || (Queued && *Queued > Device.LastQueued));
+  if (Arrived) Events |= Mask & EV_RXCHAR;
+  if ((Mask & EV_RX80FULL) != 0 && Queued && ReachedInputMark(Device, *Queued, Arrived, Counters))
+    Events |= EV_RX80FULL;
+  if (Counters) {
+    const TCounters& Base = *Device.EventBase;
+    if (Counters->Frame != Base.Frame || Counters->Overrun != Base.Overrun ||
+        Counters->Parity != Base.Parity || Counters->BufferOverrun != Base.BufferOverrun)
+      Events |= Mask & EV_ERR;
+    if (Counters->Break != Base.Break) Events |= Mask & EV_BREAK;
+    Device.EventBase = Counters;
   }
-  if ((Mask & (EV_ERR | EV_BREAK)) != 0 && Device.EventBase) {
-    if (const std::optional<TLineCounters> Now = ReadLineCounters(Device.Fd())) {
-      const TLineCounters& Base = *Device.EventBase;
-      if (Now->Frame != Base.Frame || Now->Overrun != Base.Overrun || Now->Parity != Base.Parity ||
-          Now->BufferOverrun != Base.BufferOverrun)
-        Events |= Mask & EV_ERR;
-      if (Now->Break != Base.Break) Events |= Mask & EV_BREAK;
-      Device.EventBase = Now;
-    }
-  }
+  if (Queued) Device.LastQueued = *Queued;
   Events |= Device.ModemEvents & Mask;
   Device.ModemEvents = 0;
   return Events;
@@ -558,9 +624,9 @@ TSysError TPosixSerialApi::WaitCommEvent(THandle Handle, const TStopEvent& Stop,
       (errno != ENOENT || ::epoll_ctl(Device->Epoll(), EPOLL_CTL_ADD, StopFd, &Watch) != 0))
     return SysErrorFromErrno(errno);
 
-  bool DataArrived = false;
   int Timeout = 0;  // the first look does not block: events may have come while nobody waited
   for (;;) {
+    const std::uint64_t SettingsDoneBefore = Device->SettingsDone.load();
     epoll_event Ready[3];
     const int Count = ::epoll_wait(Device->Epoll(), Ready, 3, Timeout);
     if (Count < 0) {
@@ -579,21 +645,26 @@ TSysError TPosixSerialApi::WaitCommEvent(THandle Handle, const TStopEvent& Stop,
       (void)::epoll_ctl(Device->Epoll(), EPOLL_CTL_DEL, Fd, nullptr);
     }
     std::lock_guard Guard(Device->Lock);
+    // The line's wake covers what happened since the wait that last took one.
+    const bool LineWoke = (Line & EPOLLIN) != 0;
+    bool SettingsMayHaveWoken = false;
+    if (LineWoke) {
+      SettingsMayHaveWoken = Device->SettingsStarted.load() > Device->DoneBeforeLineWake;
+      Device->DoneBeforeLineWake = SettingsDoneBefore;
+    }
     // The wake-up only says "look again"; what happened is in the device's state. A wake-up that
     // comes after this drain stays readable for the next look.
     if (Woken) Device->DrainWake();
     if (Device->Closed) return ERROR_OPERATION_ABORTED;
     if (Device->MaskGeneration != Generation) return ERROR_SUCCESS;
-    DataArrived = DataArrived || (Line & EPOLLIN) != 0;
     // A hang-up is reported once, as an edge; it stays recorded for every later wait.
     if ((Line & (EPOLLHUP | EPOLLERR)) != 0) Device->Vanished = true;
     // The line is asked directly only at the first look: a hang-up from before this wait was
     // reported to nobody. Later wakes come through the epoll set, which reports it.
     if (Timeout == 0 && HungUp(Device->Fd())) Device->Vanished = true;
     if (Device->Vanished) return ERROR_IO_DEVICE;
-    EventMask = PendingEvents(*Device, DataArrived);
+    EventMask = PendingEvents(*Device, LineWoke, SettingsMayHaveWoken);
     if (EventMask != 0) return ERROR_SUCCESS;
-    DataArrived = false;
     Timeout = -1;
   }
 }
@@ -604,7 +675,7 @@ TSysError TPosixSerialApi::ClearCommError(THandle Handle, std::uint32_t& Errors,
   TUse Device = Find(Handle);
   if (!Device) return ERROR_INVALID_HANDLE;
   int Input = 0, Output = 0;
-  if (::ioctl(Device->Fd(), FIONREAD, &Input) != 0) return SysErrorFromErrno(errno);
+  if (posix::SerialIoctls().InputCount(Device->Fd(), &Input) != 0) return SysErrorFromErrno(errno);
   // TIOCOUTQ means nothing on a pseudo-terminal; it is not asked there.
   if (!Device->PseudoTerminal() && ::ioctl(Device->Fd(), TIOCOUTQ, &Output) != 0)
     return SysErrorFromErrno(errno);
@@ -612,9 +683,9 @@ TSysError TPosixSerialApi::ClearCommError(THandle Handle, std::uint32_t& Errors,
   Stat.cbOutQue = static_cast<std::uint32_t>(Output);
   std::lock_guard Guard(Device->Lock);
   if (!Device->ErrorBase) return ERROR_SUCCESS;
-  const std::optional<TLineCounters> Now = ReadLineCounters(Device->Fd());
+  const std::optional<TCounters> Now = ReadCounters(Device->Fd());
   if (!Now) return ERROR_SUCCESS;
-  const TLineCounters& Base = *Device->ErrorBase;
+  const TCounters& Base = *Device->ErrorBase;
   if (Now->Frame != Base.Frame) Errors |= CE_FRAME;
   if (Now->Overrun != Base.Overrun) Errors |= CE_OVERRUN;
   if (Now->Parity != Base.Parity) Errors |= CE_RXPARITY;
@@ -629,7 +700,7 @@ TSysError TPosixSerialApi::GetCommModemStatus(THandle Handle, std::uint32_t& Mod
   TUse Device = Find(Handle);
   if (!Device) return ERROR_INVALID_HANDLE;
   int Lines = 0;
-  if (::ioctl(Device->Fd(), TIOCMGET, &Lines) != 0) {
+  if (posix::SerialIoctls().ModemLines(Device->Fd(), &Lines) != 0) {
     // No modem lines (a pseudo-terminal): nothing is on.
     return errno == ENOTTY || errno == EINVAL ? ERROR_SUCCESS : SysErrorFromErrno(errno);
   }

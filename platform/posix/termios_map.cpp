@@ -154,6 +154,17 @@ bool Took(const termios2& Asked, const termios2& Got, const DCB& Dcb, bool LineI
   return true;
 }
 
+// Whether the terminal already holds every setting of Asked. A terminal without a line forces 8
+// data bits and no parity, whatever it was told, so those two are not compared there.
+bool AlreadySet(const termios2& Current, const termios2& Asked, bool LineIgnored) {
+  const tcflag_t Forced = LineIgnored ? CSIZE | PARENB : 0;
+  return Current.c_iflag == Asked.c_iflag && Current.c_oflag == Asked.c_oflag &&
+         Current.c_lflag == Asked.c_lflag && ((Current.c_cflag ^ Asked.c_cflag) & ~Forced) == 0 &&
+         Current.c_line == Asked.c_line &&
+         std::memcmp(Current.c_cc, Asked.c_cc, sizeof Current.c_cc) == 0 &&
+         Current.c_ispeed == Asked.c_ispeed && Current.c_ospeed == Asked.c_ospeed;
+}
+
 // Sets or clears one modem output line; a device without modem lines (a pseudo-terminal) has
 // nothing to set, which is not a failure.
 TSysError SetModemLine(int Fd, int Line, bool On) {
@@ -270,19 +281,23 @@ TSysError ApplyDcb(int Fd, const DCB& Dcb, bool LineIgnored, TRs485Backup* Rs485
   } else if (::ioctl(Fd, TCGETS2, &Previous) != 0) {
     return SysErrorFromErrno(errno);
   }
-  // TCSETS2 directly: tcsetattr() refuses rates outside its table, and it reports EINVAL when
-  // the driver dropped one flag although it applied the rest.
   const termios2 Asked = Wanted(Previous, Dcb);
-  if (::ioctl(Fd, TCSETS2, &Asked) != 0) return SysErrorFromErrno(errno);
-  termios2 Got{};
+  // Every TCSETS2 wakes the terminal's readers as if data had come, so a line that is already as
+  // asked (compared with what the terminal reports, not with what was last sent) is not set again.
+  const bool Write = !AlreadySet(Previous, Asked, LineIgnored);
   TSysError Code = ERROR_SUCCESS;
-  if (::ioctl(Fd, TCGETS2, &Got) != 0)
-    Code = SysErrorFromErrno(errno);
-  else if (!Took(Asked, Got, Dcb, LineIgnored))
-    Code = ERROR_INVALID_PARAMETER;
-  else
-    Code = ApplyModemLines(Fd, Dcb, Rs485);
-  if (Code != ERROR_SUCCESS) (void)::ioctl(Fd, TCSETS2, &Previous);
+  if (Write) {
+    // TCSETS2 directly: tcsetattr() refuses rates outside its table, and it reports EINVAL when
+    // the driver dropped one flag although it applied the rest.
+    if (::ioctl(Fd, TCSETS2, &Asked) != 0) return SysErrorFromErrno(errno);
+    termios2 Got{};
+    if (::ioctl(Fd, TCGETS2, &Got) != 0)
+      Code = SysErrorFromErrno(errno);
+    else if (!Took(Asked, Got, Dcb, LineIgnored))
+      Code = ERROR_INVALID_PARAMETER;
+  }
+  if (Code == ERROR_SUCCESS) Code = ApplyModemLines(Fd, Dcb, Rs485);
+  if (Code != ERROR_SUCCESS && Write) (void)::ioctl(Fd, TCSETS2, &Previous);
   return Code;
 }
 

@@ -47,11 +47,12 @@ TSysError ValidateDcb(const DCB& Dcb);
 
 // Puts Dcb's line settings, flow control and DTR/RTS levels on the terminal Fd, then reads the
 // settings back: a setting the driver did not take is refused (ERROR_INVALID_PARAMETER) and the
-// previous settings are put back, so a refused call leaves the device as it was. LineIgnored: the
-// device has no line (a pseudo-terminal, which forces 8 data bits without parity), so byte size
-// and parity are accepted as given. Rs485: where RTS toggling may use the driver's RS-485 mode
-// and what to put back later; without it RTS toggling keeps RTS low. Current: the settings as
-// read at opening, if still unused, in place of reading them again (and then used up).
+// previous settings are put back, so a refused call leaves the device as it was. Settings the
+// terminal already has are not set again. LineIgnored: the device has no line (a
+// pseudo-terminal, which forces 8 data bits without parity), so byte size and parity are accepted
+// as given. Rs485: where RTS toggling may use the driver's RS-485 mode and what to put back later;
+// without it RTS toggling keeps RTS low. Current: the settings as read at opening, if still
+// unused, in place of reading them again (and then used up).
 TSysError ApplyDcb(int Fd, const DCB& Dcb, bool LineIgnored, TRs485Backup* Rs485 = nullptr,
                    TTermiosSnapshot* Current = nullptr);
 

@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "comport/CPort.h"
@@ -121,6 +124,84 @@ TEST_F(MonitorOnPty, BytesFromTheFarEndReachOnRxCharAndStayQueued) {
     Port.ClosePort();
     EXPECT_EQ(Waiting(Line.Pty().Slave()), 0) << "the ended monitor empties the queues";
   }
+}
+
+TEST_F(MonitorOnPty, AppliedSettingsAreNoNewData) {
+  // Applying settings wakes the terminal's readers as data does: the bytes already reported must
+  // not be reported again, whether the settings change or not.
+  for (const bool NewRate : {false, true}) {
+    SCOPED_TRACE(NewRate ? "a new rate each time" : "unchanged settings");
+    std::mutex Lock;
+    std::vector<std::int32_t> Counts;
+    const auto Last = [&] {
+      std::lock_guard Guard(Lock);
+      return Counts.empty() ? 0 : Counts.back();
+    };
+    Port.SetSyncMethod(smNone);
+    Port.SetOnRxChar([&](TCustomComPort*, std::int32_t Count) {
+      std::lock_guard Guard(Lock);
+      Counts.push_back(Count);
+    });
+    Port.OpenPort();
+    Write("abc");
+    ASSERT_TRUE(Until([&] { return Last() == 3; }));
+    for (int Round = 0; Round < 3; ++Round) {
+      Port.BeginSettingsUpdate();
+      if (NewRate) Port.SetBaudRate(Round % 2 == 0 ? br57600 : br115200);
+      Port.EndSettingsUpdate();
+    }
+    // Time for a monitor that took the settings for data to say so, then a marker that ends
+    // the reports.
+    std::this_thread::sleep_for(50ms);
+    Write("d");
+    ASSERT_TRUE(Until([&] { return Last() == 4; }));
+    Port.ClosePort();
+    Port.SetBaudRate(br115200);
+    // The marker may be reported twice when a look finds it before its own wake-up comes, as
+    // on Windows, where a handler may find bytes that came after its event.
+    std::lock_guard Guard(Lock);
+    EXPECT_EQ(std::count(Counts.begin(), Counts.end(), 3), 1) << ::testing::PrintToString(Counts);
+    EXPECT_TRUE(std::is_sorted(Counts.begin(), Counts.end())) << ::testing::PrintToString(Counts);
+  }
+}
+
+// Bounded wait on a thread that has no owner queue to service (the monitor's).
+bool Within(const std::function<bool()>& Done) {
+  const auto Deadline = std::chrono::steady_clock::now() + 10s;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > Deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST_F(MonitorOnPty, Rx80FullComesOnceForEachCrossingOfTheMark) {
+  // 8192 asked, but a terminal holds 4095 bytes: the mark is 3276 of them.
+  const int Slave = Line.Pty().Slave();
+  std::atomic<int> Crossings{0};
+  std::atomic<std::int32_t> LastCount{0};
+  std::atomic<bool> Refilled{false};
+  Port.SetSyncMethod(smNone);
+  Port.SetOnRxChar([&](TCustomComPort*, std::int32_t Count) { LastCount = Count; });
+  Port.SetOnRx80Full([&](TCustomComPort*) {
+    if (++Crossings != 1) return;
+    // While the monitor delivers, another reader empties the queue and a burst refills it to the
+    // mark: the monitor's next look finds it above the mark again, with no look in between.
+    if (!Within([&] { return Waiting(Slave) == 3300; })) return;
+    char Bytes[3300];
+    if (::read(Slave, Bytes, sizeof Bytes) != 3300) return;
+    Write(std::string(3276, 'b'));
+    Refilled = Within([&] { return Waiting(Slave) == 3276; });
+  });
+  Port.OpenPort();
+  Write(std::string(3300, 'a'));
+  ASSERT_TRUE(Until([&] { return Crossings.load() == 2; })) << Crossings.load();
+  EXPECT_TRUE(Refilled.load());
+  // More bytes while above the mark are no new crossing.
+  Write(std::string(100, 'c'));
+  ASSERT_TRUE(Until([&] { return LastCount.load() == 3376; })) << LastCount.load();
+  EXPECT_EQ(Crossings.load(), 2);
+  Port.ClosePort();
 }
 
 TEST_F(MonitorOnPty, ClosingWhileDataArrivesNeitherHangsNorDeliversLate) {

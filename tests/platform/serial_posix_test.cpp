@@ -5,6 +5,7 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -387,6 +388,83 @@ TEST_F(SerialPosixTest, SettingTheDriverDroppedIsRefusedAndUndone) {
   EXPECT_EQ(ReadTermios(Slave()).c_ospeed, 250000u);
 }
 
+// Whether the terminal's readers were woken since the last look: a descriptor of the test's own in
+// an edge-triggered epoll set, with bytes waiting so that every wake-up is reported.
+class TReaderWakes {
+ public:
+  explicit TReaderWakes(int Fd) : FEpoll(::epoll_create1(EPOLL_CLOEXEC)) {
+    epoll_event Watch{};
+    Watch.events = EPOLLIN | EPOLLET;
+    EXPECT_EQ(::epoll_ctl(FEpoll, EPOLL_CTL_ADD, Fd, &Watch), 0);
+  }
+  TReaderWakes(const TReaderWakes&) = delete;
+  TReaderWakes& operator=(const TReaderWakes&) = delete;
+  ~TReaderWakes() { ::close(FEpoll); }
+  bool Woken() {
+    epoll_event Ready{};
+    return ::epoll_wait(FEpoll, &Ready, 1, 0) == 1;
+  }
+
+ private:
+  int FEpoll;
+};
+
+TEST_F(SerialPosixTest, SettingsTheTerminalHasAreNotWrittenAgain) {
+  // Writing settings wakes the terminal's readers as an arrival of data does; what the terminal
+  // already has (as it reports it now, not as last sent) is therefore not written.
+  Open();
+  ASSERT_EQ(Api().SetCommState(FHandle, DesignDcb()), ERROR_SUCCESS);
+  ArriveFromFarEnd(1);
+  TReaderWakes Wakes(Slave());
+  Wakes.Woken();  // the byte already waiting
+  const struct {
+    const char* Why;
+    void (*BehindThePortsBack)(int Slave);
+    void (*Change)(DCB&);
+    bool Written;
+  } Cases[] = {
+      {"the same settings again", nullptr, [](DCB&) {}, false},
+      {"a new rate", nullptr, [](DCB& D) { D.BaudRate = 57600; }, true},
+      {"the new rate again", nullptr, [](DCB& D) { D.BaudRate = 57600; }, false},
+      {"a data size the pseudo-terminal ignores", nullptr,
+       [](DCB& D) {
+         D.BaudRate = 57600;
+         D.ByteSize = 7;
+       },
+       false},
+      {"the first rate", nullptr, [](DCB&) {}, true},
+      {"the rate changed behind the port's back",
+       [](int Slave) {
+         termios2 T = ReadTermios(Slave);
+         T.c_cflag = (T.c_cflag & ~CBAUD) | B9600;
+         T.c_ispeed = T.c_ospeed = 9600;
+         WriteTermios(Slave, T);
+       },
+       [](DCB&) {}, true},
+      {"an echo turned on behind the port's back",
+       [](int Slave) {
+         termios2 T = ReadTermios(Slave);
+         T.c_lflag |= ECHO;
+         WriteTermios(Slave, T);
+       },
+       [](DCB&) {}, true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    if (Case.BehindThePortsBack != nullptr) {
+      Case.BehindThePortsBack(Slave());
+      ASSERT_TRUE(Wakes.Woken());
+    }
+    DCB Dcb = DesignDcb();
+    Case.Change(Dcb);
+    ASSERT_EQ(Api().SetCommState(FHandle, Dcb), ERROR_SUCCESS);
+    EXPECT_EQ(Wakes.Woken(), Case.Written);
+    const termios2 Got = ReadTermios(Slave());
+    EXPECT_EQ(Got.c_ospeed, Dcb.BaudRate);
+    EXPECT_EQ(Got.c_lflag & ECHO, 0u);
+  }
+}
+
 // --- Opening and closing -------------------------------------------------------------------------
 
 TEST_F(SerialPosixTest, SecondOpenInThisProcessIsDeniedUntilTheFirstCloses) {
@@ -561,9 +639,8 @@ TEST_F(SerialPosixTest, QueueSizesAndTimeoutsAreCheckedAsWindowsDoes) {
 TEST_F(SerialPosixTest, PurgeEmptiesTheInputQueue) {
   Open();
   ASSERT_EQ(Api().SetCommState(FHandle, DesignDcb()), ERROR_SUCCESS);
-  WriteFromFarEnd("12345");
   // The far end's bytes reach the port's queue through the kernel's flip buffer.
-  while (InputCount() < 5) std::this_thread::yield();
+  ArriveFromFarEnd(5);
   EXPECT_EQ(InputCount(), 5u);
   EXPECT_EQ(Api().PurgeComm(FHandle, PURGE_TXABORT | PURGE_RXABORT), ERROR_SUCCESS);
   EXPECT_EQ(InputCount(), 5u) << "an abort must not empty the queues";

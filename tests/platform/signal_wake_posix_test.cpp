@@ -7,6 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -49,8 +54,18 @@ TEST(SignalWakeTest, StoppingEndsACallBlockedOutsidePoll) {
         (void)!::read(Pipe[0], &Byte, 1);
       }
     }));
-    while (!Reading.load()) std::this_thread::yield();
-    Helper.Stop();
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!Reading.load() && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Reading.load()) << "the helper's body never ran";
+    // A stop that never ends the read fails the test; the blocked thread cannot be got back, so
+    // the suite ends there rather than hang.
+    auto Stopped = std::async(std::launch::async, [&] { Helper.Stop(); });
+    if (Stopped.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "stopping did not end the blocked read";
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
     EXPECT_FALSE(Helper.Running());
   }
   ::close(Pipe[0]);
