@@ -1,4 +1,4 @@
-#include "app/main_form.h"
+#include "app/qt/main_form.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -7,119 +7,55 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
-#include <optional>
-#include <string>
+#include <algorithm>
+#include <vector>
 
-#include "app/artwork.h"
-#include "app/error_box.h"
-#include "app/message_dialog.h"
-#include "platform/registry.h"
-#include "ui_main_form.h"
+#include "app/form_design.h"
+#include "app/qt/artwork.h"
+#include "app/qt/error_box.h"
+#include "app/qt/message_dialog.h"
+#include "app/verification.h"
 
 namespace {
 
-// Where VYX's installer records its installation folder, under HKEY_LOCAL_MACHINE.
-constexpr char VYXKey[] = "Software\\Falmoria\\VYX";
-constexpr char NotInstalledText[] = "VYX non è installato correttamente su questa macchina.";
-// Two lines joined by a lone carriage return, as VYX's users know the message.
-constexpr char CannotOpenText[] =
-    "Impossibile aprire la porta COM selezionata.\rControllare che esista o che non sia già in "
-    "uso.";
-constexpr char VerifiedText[] = "Impostazioni verificate con successo.";
-
-// The settings file in the installation folder; nothing when the key names no folder, since the
-// settings would then land where VYX never reads them.
-std::optional<std::string> SettingsPath(const platform::TRegistry& Registry) {
-  const std::string Folder = Registry.ReadString("InstallDir");
-  if (Folder.empty()) return std::nullopt;
-  return Folder + "\\VYX.INI";
+QString FromUtf8(std::string_view Text) {
+  return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 
-void CloseQuietly(cport::TCustomComPort& Port) noexcept {
-  try {
-    Port.ClosePort();
-  } catch (...) {
-    // The failure being reported matters more; destroying the port releases it in any case.
-  }
+QRect ToRect(const app::TBounds& Bounds) {
+  return {Bounds.Left, Bounds.Top, Bounds.Width, Bounds.Height};
 }
-
-// Closes the port when the command ends early, so that a failed verification does not keep the
-// port held from VYX and every other program.
-class TCloseUnlessDone {
- public:
-  explicit TCloseUnlessDone(cport::TCustomComPort& Port) : FPort(&Port) {}
-  TCloseUnlessDone(const TCloseUnlessDone&) = delete;
-  TCloseUnlessDone& operator=(const TCloseUnlessDone&) = delete;
-  ~TCloseUnlessDone() {
-    if (FPort != nullptr) CloseQuietly(*FPort);
-  }
-  void Done() { FPort = nullptr; }
-
- private:
-  cport::TCustomComPort* FPort;
-};
 
 }  // namespace
 
 QFont DesignFont() {
   QFont Font(QStringLiteral("Liberation Sans Narrow"));
-  Font.setPixelSize(11);
+  Font.setPixelSize(-app::Form1Design.FontHeight);
   Font.setWeight(QFont::Normal);
   Font.setStyleHint(QFont::SansSerif);
   return Font;
 }
 
-TForm1::TForm1(QWidget* Parent)
-    : QWidget(Parent), platform::TComponent(nullptr), FUi(std::make_unique<Ui::TForm1>()) {
-  SetName("Form1");
+TForm1::TForm1(QWidget* Parent) : QWidget(Parent), platform::TComponent(nullptr) {
+  const app::TWindowDesign& Design = app::Form1Design;
+  SetName(std::string(Design.Name));
+  setObjectName(FromUtf8(Design.Name));
   // The font comes first: the controls measure their texts as they are made, and with the
   // application's font still in place they would load it only to measure again.
   setFont(DesignFont());
-  FUi->setupUi(this);
+  setFixedSize(Design.ClientWidth, Design.ClientHeight);
+  CreateControls();
+  SetTabOrder();
+  setWindowTitle(FromUtf8(Design.Caption));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFixedSize(230, 230);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
-
-  RadioGroup1 = FUi->RadioGroup1;
-  BitBtn1 = FUi->BitBtn1;
-  Label2 = FUi->Label2;
-  Combo2 = FUi->Combo2;
-  Combo3 = FUi->Combo3;
-  Label3 = FUi->Label3;
-  Label4 = FUi->Label4;
-  Combo4 = FUi->Combo4;
-  Combo5 = FUi->Combo5;
-  Label5 = FUi->Label5;
-  Label6 = FUi->Label6;
-  Combo6 = FUi->Combo6;
-  RadioGroup1Items = {FUi->RadioGroup1Item0, FUi->RadioGroup1Item1, FUi->RadioGroup1Item2,
-                      FUi->RadioGroup1Item3};
   BitBtn1->setIcon(app::ButtonGlyph());
 
-  // Each selector gets its kind first (which fills its list), then its stored text and index.
-  struct TSelectorDesign {
-    cport::TComComboBox* Combo;
-    cport::TComProperty Kind;
-    const char* Text;
-    int Index;
-  };
-  const TSelectorDesign Selectors[] = {
-      {Combo2, cport::cpBaudRate, "115200", 13},     {Combo3, cport::cpDataBits, "8", 3},
-      {Combo4, cport::cpStopBits, "1", 0},           {Combo5, cport::cpParity, "None", 0},
-      {Combo6, cport::cpFlowControl, "Hardware", 0},
-  };
-  for (const TSelectorDesign& Selector : Selectors) {
-    Selector.Combo->SetComProperty(Selector.Kind);
-    Selector.Combo->SetText(Selector.Text);
-    Selector.Combo->SetItemIndex(Selector.Index);
-  }
-
-  CreateVYX();
-  // Only now, with VYX holding its design settings, does each selector bind and read its value:
-  // bound earlier, it would read the creation defaults and the verification would write those.
-  for (const TSelectorDesign& Selector : Selectors) Selector.Combo->SetComPort(VYX);
+  VYX = app::CreateVYXAndBindSelectors(
+      this, {&Combo2->Binding(), &Combo3->Binding(), &Combo4->Binding(), &Combo5->Binding(),
+             &Combo6->Binding()});
 
   connect(BitBtn1, &QPushButton::clicked, this,
           [this] { app::RunGuarded([this] { BitBtn1Click(); }); });
@@ -127,27 +63,71 @@ TForm1::TForm1(QWidget* Parent)
 
 TForm1::~TForm1() = default;
 
-void TForm1::CreateVYX() {
-  VYX = new cport::TComPort(this);
-  VYX->SetName("VYX");
-  // The design settings, set the way a stored layout sets them: inside the loading state.
-  VYX->BeginLoading();
-  VYX->SetPort("COM1");
-  VYX->SetBaudRate(cport::br115200);
-  VYX->Parity().SetBits(cport::prNone);
-  VYX->SetStopBits(cport::sbOneStopBit);
-  VYX->SetDataBits(cport::dbEight);
-  VYX->SetEvents(cport::AllComEvents);
-  VYX->Buffer().SetInputSize(8192);
-  VYX->Buffer().SetOutputSize(8192);
-  VYX->FlowControl().SetOutCTSFlow(true);
-  VYX->FlowControl().SetOutDSRFlow(false);
-  VYX->FlowControl().SetControlDTR(cport::dtrHandshake);
-  VYX->FlowControl().SetControlRTS(cport::rtsHandshake);
-  VYX->FlowControl().SetXonXoffOut(false);
-  VYX->FlowControl().SetXonXoffIn(false);
-  VYX->SetSyncMethod(cport::smNone);
-  VYX->Loaded();
+void TForm1::CreateControls() {
+  for (const app::TControlDesign& Design : app::Form1Controls) {
+    QWidget* Control = nullptr;
+    switch (Design.Kind) {
+      case app::TControlKind::Label:
+        Control = new QLabel(FromUtf8(Design.Caption), this);
+        break;
+      case app::TControlKind::RadioGroup: {
+        RadioGroup1 = new QGroupBox(FromUtf8(Design.Caption), this);
+        for (std::size_t Index = 0; Index < RadioGroup1Items.size(); ++Index) {
+          auto* Item = new QRadioButton(FromUtf8(app::RadioGroup1Items[Index]), RadioGroup1);
+          Item->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(Index));
+          Item->setGeometry(ToRect(app::RadioGroup1ItemBounds(static_cast<int>(Index))));
+          Item->setChecked(static_cast<int>(Index) == app::RadioGroup1ItemIndex);
+          RadioGroup1Items[Index] = Item;
+        }
+        Control = RadioGroup1;
+        break;
+      }
+      case app::TControlKind::BitBtn: {
+        BitBtn1 = new QPushButton(FromUtf8(Design.Caption), this);
+        BitBtn1->setIconSize(QSize(16, 16));
+        BitBtn1->setAutoDefault(false);
+        BitBtn1->setDefault(false);
+        Control = BitBtn1;
+        break;
+      }
+      case app::TControlKind::ComComboBox:
+        Control = new cport::TComComboBox(this);
+        break;
+    }
+    Control->setObjectName(FromUtf8(Design.Name));
+    Control->setGeometry(ToRect(Design.Bounds));
+  }
+  const auto Find = [this](const char* Name) {
+    return findChild<QWidget*>(QString::fromLatin1(Name), Qt::FindDirectChildrenOnly);
+  };
+  Label2 = qobject_cast<QLabel*>(Find("Label2"));
+  Label3 = qobject_cast<QLabel*>(Find("Label3"));
+  Label4 = qobject_cast<QLabel*>(Find("Label4"));
+  Label5 = qobject_cast<QLabel*>(Find("Label5"));
+  Label6 = qobject_cast<QLabel*>(Find("Label6"));
+  Combo2 = qobject_cast<cport::TComComboBox*>(Find("Combo2"));
+  Combo3 = qobject_cast<cport::TComComboBox*>(Find("Combo3"));
+  Combo4 = qobject_cast<cport::TComComboBox*>(Find("Combo4"));
+  Combo5 = qobject_cast<cport::TComComboBox*>(Find("Combo5"));
+  Combo6 = qobject_cast<cport::TComComboBox*>(Find("Combo6"));
+}
+
+void TForm1::SetTabOrder() {
+  // Tab visits the controls by their design order; the radio group stands for its buttons.
+  std::vector<const app::TControlDesign*> Stops;
+  for (const app::TControlDesign& Design : app::Form1Controls)
+    if (Design.TabOrder >= 0) Stops.push_back(&Design);
+  std::sort(Stops.begin(), Stops.end(),
+            [](const auto* A, const auto* B) { return A->TabOrder < B->TabOrder; });
+  std::vector<QWidget*> Chain;
+  for (const app::TControlDesign* Design : Stops) {
+    if (Design->Kind == app::TControlKind::RadioGroup)
+      Chain.insert(Chain.end(), RadioGroup1Items.begin(), RadioGroup1Items.end());
+    else
+      Chain.push_back(findChild<QWidget*>(FromUtf8(Design->Name), Qt::FindDirectChildrenOnly));
+  }
+  for (std::size_t Index = 1; Index < Chain.size(); ++Index)
+    QWidget::setTabOrder(Chain[Index - 1], Chain[Index]);
 }
 
 void TForm1::ShowCentred() {
@@ -168,44 +148,10 @@ int TForm1::RadioGroup1ItemIndex() const {
 }
 
 void TForm1::BitBtn1Click() {
-  // The registry access is released on every way out, with the object.
-  platform::TRegistry Registry;
-  Registry.SetRootKey(platform::HKEY_LOCAL_MACHINE);
-  // Read only: a standard user may read HKEY_LOCAL_MACHINE but not write it.
-  std::optional<std::string> Path;
-  if (Registry.OpenKeyReadOnly(VYXKey)) Path = SettingsPath(Registry);
-  if (!Path) {
-    app::MessageDlg(NotInstalledText, app::TMsgDlgType::mtError);
-    return;
-  }
-
-  VYX->ReadSettings(cport::ssIniFile, *Path);
-  VYX->SetPort(
-      RadioGroup1Items[static_cast<std::size_t>(RadioGroup1ItemIndex())]->text().toStdString());
-
-  TCloseUnlessDone Closer(*VYX);
-  try {
-    VYX->OpenPort();
-  } catch (...) {
-    CloseQuietly(*VYX);
-    app::MessageDlg(CannotOpenText, app::TMsgDlgType::mtError);
-    return;
-  }
-
-  cport::TSettingsUpdateHold Hold(*VYX);
-  for (cport::TComComboBox* Combo : {Combo2, Combo3, Combo4, Combo5, Combo6}) Combo->ApplyToPort();
-  Hold.Release();
-
-  Path = SettingsPath(Registry);
-  if (!Path) {
-    CloseQuietly(*VYX);
-    app::MessageDlg(NotInstalledText, app::TMsgDlgType::mtError);
-    return;
-  }
-  VYX->WriteSettings(cport::ssIniFile, *Path);
-  VYX->ClosePort();
-  Closer.Done();
-  Registry.CloseKey();
-
-  app::MessageDlg(VerifiedText, app::TMsgDlgType::mtInformation);
+  const int Chosen = RadioGroup1ItemIndex();
+  app::RunVerification(
+      *VYX, std::string(app::RadioGroup1Items[static_cast<std::size_t>(Chosen)]),
+      {&Combo2->Selector(), &Combo3->Selector(), &Combo4->Selector(), &Combo5->Selector(),
+       &Combo6->Selector()},
+      [](app::TMsgDlgType Kind, const std::string& Text) { app::MessageDlg(Text, Kind); });
 }
