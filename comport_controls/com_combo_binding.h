@@ -48,6 +48,10 @@ class TComComboBinding {
   TComProperty ComProperty() const { return FSelector->ComProperty(); }
   void SetComProperty(TComProperty Value);
 
+  // With AutoApply on, every pick by the user is written to the port at once.
+  bool AutoApply() const { return FSelector->AutoApply(); }
+  void SetAutoApply(bool Value) { FSelector->SetAutoApply(Value); }
+
   // Writes the chosen value into the bound port.
   void ApplyToPort() { FSelector->ApplyToPort(); }
   // Shows the port's value and takes it as the chosen value; an unlisted value shows nothing.

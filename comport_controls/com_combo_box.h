@@ -44,8 +44,8 @@ class TComComboBox : public QComboBox, public platform::TComponent {
   void SetComProperty(TComProperty Value) { FBinding->SetComProperty(Value); }
 
   // With AutoApply on, every pick by the user is written to the port at once.
-  bool AutoApply() const { return Selector().AutoApply(); }
-  void SetAutoApply(bool Value) { Selector().SetAutoApply(Value); }
+  bool AutoApply() const { return FBinding->AutoApply(); }
+  void SetAutoApply(bool Value) { FBinding->SetAutoApply(Value); }
 
   // Writes the chosen value into the bound port; the port's failures reach the caller.
   void ApplyToPort() { FBinding->ApplyToPort(); }
