@@ -112,7 +112,10 @@ echo "Wine: $("$wine_loader" --version), $arch build, $wine_arch prefix"
 nice -n 10 "$wine_loader" wineboot -i >/dev/null 2>&1
 # Real windows without a display: Wine's null graphics driver. Wine's fonts go into the prefix,
 # where its font list looks for them (this Wine does not find them where the package puts them).
+# The desktop that wineboot started keeps the driver it began with: it is ended, and the next
+# program starts one with the null driver.
 "$wine_loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+/usr/lib/wine/wineserver -k
 cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
 
 mkdir -p "$prefix/ports"
