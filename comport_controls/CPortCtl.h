@@ -1,7 +1,7 @@
 // Settings selectors: drop-down lists of the values of one port setting, by their text forms.
-// TComSelect, TStrings and ListSerialPorts are plain C++ (target comport_controls); TComComboBox
-// is the Qt widget on top of them (target comport_controls_widgets). Code without Qt includes
-// com_select.h and serial_port_list.h instead of this header.
+// TComSelect, TComComboBinding, TStrings and ListSerialPorts are plain C++ (target
+// comport_controls); TComComboBox is the Qt widget on top of them (target
+// comport_controls_widgets). Code without Qt includes their own headers instead of this one.
 //
 // Ownership: a TComComboBox belongs to its Qt parent widget and owns its TComSelect; neither owns
 // the port it is bound to nor the list it fills. A bound port that is destroyed first unbinds them.
@@ -12,6 +12,7 @@
 // handed to platform::HandleApplicationException, so it never unwinds through Qt.
 #pragma once
 
+#include "comport_controls/com_combo_binding.h"
 #include "comport_controls/com_combo_box.h"
 #include "comport_controls/com_property.h"
 #include "comport_controls/com_select.h"

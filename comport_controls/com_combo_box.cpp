@@ -3,18 +3,16 @@
 #include <QAbstractItemView>
 #include <QProxyStyle>
 #include <QStyledItemDelegate>
-#include <exception>
 #include <string_view>
-
-#include "comport/com_text.h"
-#include "platform/app_exception.h"
 
 namespace cport {
 
 // The combo box's entries, as the list its selector fills and reads.
-class TComComboBox::TItems : public TStrings {
+class TComComboBox::TItems : public TComboItems {
  public:
   explicit TItems(QComboBox& Combo) : FCombo(Combo) {}
+  int ItemIndex() const override { return FCombo.currentIndex(); }
+  void SetItemIndex(int Index) override { FCombo.setCurrentIndex(Index); }
   void Clear() override { FCombo.clear(); }
   void Add(std::string_view Text) override {
     FCombo.addItem(QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())));
@@ -60,69 +58,19 @@ TComComboBox::TComComboBox(QWidget* Parent)
     : QComboBox(Parent),
       platform::TComponent(nullptr),
       FItems(std::make_unique<TItems>(*this)),
-      FSelector(std::make_unique<TComSelect>()) {
-  FSelector->SetItemList(FItems.get());
-  FSelector->SetOnPortRemoved([this] { PortRemoved(); });
+      FBinding(std::make_unique<TComComboBinding>(*FItems)) {
   setEditable(false);
   auto* Style = new TDropDownListStyle;
   Style->setParent(this);
   setStyle(Style);
   setItemDelegate(new TItemHeightDelegate(FItemHeight, this));
   setMaxVisibleItems(8);
-  // Only a pick by the user raises activated; selecting from code does not.
-  connect(this, &QComboBox::activated, this, [this](int) { UserPicked(); });
+  // Only a pick by the user, with the mouse or the keyboard, raises activated; selecting from
+  // code does not.
+  connect(this, &QComboBox::activated, this, [this](int) { FBinding->UserPicked(); });
 }
 
-TComComboBox::~TComComboBox() {
-  // The selector must not call back into a half-destroyed widget.
-  FSelector->SetOnPortRemoved({});
-}
-
-void TComComboBox::SetComPort(TCustomComPort* Value) {
-  if (Value == FSelector->ComPort()) return;
-  FSelector->SetComPort(Value);
-  if (Value != nullptr) ReadFromPort();
-}
-
-void TComComboBox::SetComProperty(TComProperty Value) {
-  FSelector->BindProperty(Value);
-  if (count() == 0) return;
-  if (FSelector->ComPort() == nullptr) {
-    setCurrentIndex(0);
-    return;
-  }
-  if (const std::optional<int> Index = FSelector->ReadFromPort()) setCurrentIndex(*Index);
-}
-
-void TComComboBox::ReadFromPort() {
-  if (const std::optional<int> Index = FSelector->ReadFromPort()) setCurrentIndex(*Index);
-}
-
-void TComComboBox::UserPicked() {
-  // Qt called in: a failure (an AutoApply the open port refuses) must not unwind through it.
-  try {
-    FSelector->ChooseText(Text());
-  } catch (...) {
-    platform::HandleApplicationException(std::current_exception());
-  }
-}
-
-void TComComboBox::PortRemoved() {
-  if (count() > 0) setCurrentIndex(0);
-}
-
-std::string TComComboBox::Text() const {
-  return currentIndex() < 0 ? std::string() : currentText().toStdString();
-}
-
-void TComComboBox::SetText(std::string_view Value) {
-  for (int Index = 0; Index < count(); ++Index) {
-    if (SameTextIgnoringCase(itemText(Index).toStdString(), Value)) {
-      setCurrentIndex(Index);
-      return;
-    }
-  }
-}
+TComComboBox::~TComComboBox() = default;
 
 void TComComboBox::SetItemHeight(int Value) {
   FItemHeight = Value;

@@ -1,5 +1,6 @@
-// TComComboBox: a drop-down list, without an edit field, of the values of one port setting. It
-// owns a TComSelect that fills the list, keeps the value the user picks and writes it to the port.
+// TComComboBox: a drop-down list, without an edit field, of the values of one port setting, for
+// Qt. It owns a TComComboBinding, whose TComSelect fills the list, keeps the value the user picks
+// and writes it to the port.
 #pragma once
 
 #include <QComboBox>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "comport_controls/com_combo_binding.h"
 #include "comport_controls/com_property.h"
 #include "comport_controls/com_select.h"
 #include "platform/component.h"
@@ -25,34 +27,36 @@ class TComComboBox : public QComboBox, public platform::TComponent {
   std::string ClassName() const override { return "TComComboBox"; }
 
   // The companion that holds the chosen value.
-  TComSelect& Selector() { return *FSelector; }
-  const TComSelect& Selector() const { return *FSelector; }
+  TComSelect& Selector() { return FBinding->Selector(); }
+  const TComSelect& Selector() const { return FBinding->Selector(); }
+  // What the selector does on every toolkit, over this combo box's entries.
+  TComComboBinding& Binding() { return *FBinding; }
 
   // The bound port. Binding a port shows its value and takes it as the chosen value; binding
   // none only forgets the port (list and selection stay).
-  TCustomComPort* ComPort() const { return FSelector->ComPort(); }
-  void SetComPort(TCustomComPort* Value);
+  TCustomComPort* ComPort() const { return FBinding->ComPort(); }
+  void SetComPort(TCustomComPort* Value) { FBinding->SetComPort(Value); }
 
   // The setting served. Setting it refills the list and selects the port's value, or the first
   // entry with no port bound. A failure of the system's port list (EComPort code 15) reaches the
   // caller with the list empty.
-  TComProperty ComProperty() const { return FSelector->ComProperty(); }
-  void SetComProperty(TComProperty Value);
+  TComProperty ComProperty() const { return FBinding->ComProperty(); }
+  void SetComProperty(TComProperty Value) { FBinding->SetComProperty(Value); }
 
   // With AutoApply on, every pick by the user is written to the port at once.
-  bool AutoApply() const { return FSelector->AutoApply(); }
-  void SetAutoApply(bool Value) { FSelector->SetAutoApply(Value); }
+  bool AutoApply() const { return FBinding->AutoApply(); }
+  void SetAutoApply(bool Value) { FBinding->SetAutoApply(Value); }
 
   // Writes the chosen value into the bound port; the port's failures reach the caller.
-  void ApplyToPort() { FSelector->ApplyToPort(); }
+  void ApplyToPort() { FBinding->ApplyToPort(); }
   // Shows the port's value and takes it as the chosen value; an unlisted value selects nothing.
-  void ReadFromPort();
+  void ReadFromPort() { FBinding->ReadFromPort(); }
 
   // The selected entry's text; empty with no selection. Writing selects the first entry equal to
   // the text (letters a to z in any case) and leaves the selection alone when none is. Selecting
   // from code changes only what is shown, never the chosen value.
-  std::string Text() const;
-  void SetText(std::string_view Value);
+  std::string Text() const { return FBinding->Text(); }
+  void SetText(std::string_view Value) { FBinding->SetText(Value); }
 
   // The selected entry's position, -1 for none.
   int ItemIndex() const { return currentIndex(); }
@@ -69,13 +73,9 @@ class TComComboBox : public QComboBox, public platform::TComponent {
  private:
   class TItems;
 
-  // A pick by the user, with the mouse or the keyboard.
-  void UserPicked();
-  void PortRemoved();
-
   int FItemHeight = 13;
-  std::unique_ptr<TItems> FItems;  // the combo box's entries as the selector's list
-  std::unique_ptr<TComSelect> FSelector;
+  std::unique_ptr<TItems> FItems;  // the combo box's entries as the binding sees them
+  std::unique_ptr<TComComboBinding> FBinding;
 };
 
 }  // namespace cport

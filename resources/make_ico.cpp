@@ -1,10 +1,12 @@
-// vyx_make_ico: builds the Windows icon file from XPM images.
+// vyx_make_ico: builds the Windows icon file, or a Windows bitmap, from XPM images.
 //
 //   vyx_make_ico OUTPUT.ico IMAGE.xpm...
+//   vyx_make_ico OUTPUT.bmp IMAGE.xpm
 //
 // Reads the XPM form used by the images beside this file (one character per pixel, colours as
-// "c #RRGGBB" or "c None") and writes one 256-colour image per input; "None" pixels are
-// transparent through the icon's mask. Runs at build time, so it is plain C++ without Qt.
+// "c #RRGGBB" or "c None"). An icon gets one 256-colour image per input; "None" pixels are
+// transparent through the icon's mask. A bitmap holds its one image in 16 colours when it has no
+// more, else in 256. Runs at build time, so it is plain C++ without Qt.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -99,36 +101,42 @@ void Put32(std::string& Out, std::uint32_t Value) {
   for (int Shift = 0; Shift < 32; Shift += 8) Out += static_cast<char>((Value >> Shift) & 0xFF);
 }
 
-// One icon image: a bitmap header of twice the height (colour rows, then the mask), a 256-entry
-// palette, the colour rows and the mask rows, each bottom row first and padded to 4 bytes.
-std::string IconImage(const TImage& Image) {
-  const int ColourStride = (Image.Width + 3) / 4 * 4;
-  const int MaskStride = ((Image.Width + 31) / 32) * 4;
+// A device-independent bitmap: its header (Height rows, or twice as many for an icon, whose mask
+// follows), a palette of 2^Bits entries and the colour rows, bottom row first, each padded to
+// 4 bytes.
+std::string DibBody(const TImage& Image, int Bits, bool IconMask) {
+  const int ColourStride = (Image.Width * Bits + 31) / 32 * 4;
+  const int MaskStride = IconMask ? ((Image.Width + 31) / 32) * 4 : 0;
   std::string Out;
   Put32(Out, 40);
   Put32(Out, static_cast<std::uint32_t>(Image.Width));
-  Put32(Out, static_cast<std::uint32_t>(Image.Height * 2));
+  Put32(Out, static_cast<std::uint32_t>(Image.Height * (IconMask ? 2 : 1)));
   Put16(Out, 1);  // planes
-  Put16(Out, 8);  // bits per pixel
+  Put16(Out, static_cast<std::uint16_t>(Bits));
   Put32(Out, 0);  // no compression
   Put32(Out, static_cast<std::uint32_t>((ColourStride + MaskStride) * Image.Height));
   Put32(Out, 0);
   Put32(Out, 0);
-  Put32(Out, 0);  // all 256 colours
+  Put32(Out, 0);  // all 2^Bits colours
   Put32(Out, 0);
-  for (int C = 0; C < 256; ++C) {
+  for (int C = 0; C < (1 << Bits); ++C) {
     const std::uint32_t Rgb = C < static_cast<int>(Image.Palette.size()) ? Image.Palette[C] : 0;
     Out += static_cast<char>(Rgb & 0xFF);
     Out += static_cast<char>((Rgb >> 8) & 0xFF);
     Out += static_cast<char>((Rgb >> 16) & 0xFF);
     Out += '\0';
   }
+  const int PerByte = 8 / Bits;
   for (int Y = Image.Height - 1; Y >= 0; --Y) {
-    for (int X = 0; X < Image.Width; ++X)
-      Out += static_cast<char>(Image.Pixels[static_cast<std::size_t>(Y * Image.Width + X)]);
-    Out.append(static_cast<std::size_t>(ColourStride - Image.Width), '\0');
+    std::string Row(static_cast<std::size_t>(ColourStride), '\0');
+    for (int X = 0; X < Image.Width; ++X) {
+      const int Pixel = Image.Pixels[static_cast<std::size_t>(Y * Image.Width + X)];
+      const int Shift = (PerByte - 1 - X % PerByte) * Bits;
+      Row[static_cast<std::size_t>(X / PerByte)] |= static_cast<char>(Pixel << Shift);
+    }
+    Out += Row;
   }
-  for (int Y = Image.Height - 1; Y >= 0; --Y) {
+  for (int Y = Image.Height - 1; IconMask && Y >= 0; --Y) {
     std::string Row(static_cast<std::size_t>(MaskStride), '\0');
     for (int X = 0; X < Image.Width; ++X)
       if (Image.Transparent[static_cast<std::size_t>(Y * Image.Width + X)])
@@ -138,36 +146,59 @@ std::string IconImage(const TImage& Image) {
   return Out;
 }
 
+// An icon file: its directory, then one 256-colour image with its mask per input.
+std::string IconFile(const std::vector<TImage>& Images) {
+  std::vector<std::string> Bodies;
+  for (const TImage& Image : Images) Bodies.push_back(DibBody(Image, 8, true));
+  std::string Out;
+  Put16(Out, 0);
+  Put16(Out, 1);  // icon
+  Put16(Out, static_cast<std::uint16_t>(Images.size()));
+  std::uint32_t Offset = static_cast<std::uint32_t>(6 + 16 * Images.size());
+  for (std::size_t I = 0; I < Images.size(); ++I) {
+    Out += static_cast<char>(Images[I].Width & 0xFF);  // 256 is written as 0
+    Out += static_cast<char>(Images[I].Height & 0xFF);
+    Out += '\0';  // 256 colours
+    Out += '\0';
+    Put16(Out, 1);
+    Put16(Out, 8);
+    Put32(Out, static_cast<std::uint32_t>(Bodies[I].size()));
+    Put32(Out, Offset);
+    Offset += static_cast<std::uint32_t>(Bodies[I].size());
+  }
+  for (const std::string& Body : Bodies) Out += Body;
+  return Out;
+}
+
+// A bitmap file: its file header, then the bitmap.
+std::string BitmapFile(const TImage& Image) {
+  const int Bits = Image.Palette.size() <= 16 ? 4 : 8;
+  const std::string Body = DibBody(Image, Bits, false);
+  std::string Out = "BM";
+  Put32(Out, static_cast<std::uint32_t>(14 + Body.size()));
+  Put32(Out, 0);
+  Put32(Out, static_cast<std::uint32_t>(14 + 40 + 4 * (1 << Bits)));  // where the rows start
+  return Out + Body;
+}
+
+bool EndsWith(const std::string& Text, const std::string& End) {
+  return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   if (argc < 3) {
-    std::cerr << "usage: vyx_make_ico OUTPUT.ico IMAGE.xpm...\n";
+    std::cerr << "usage: vyx_make_ico OUTPUT.ico IMAGE.xpm... | OUTPUT.bmp IMAGE.xpm\n";
     return 2;
   }
   try {
     std::vector<TImage> Images;
     for (int Arg = 2; Arg < argc; ++Arg) Images.push_back(ReadXpm(argv[Arg]));
 
-    std::vector<std::string> Bodies;
-    for (const TImage& Image : Images) Bodies.push_back(IconImage(Image));
-    std::string Out;
-    Put16(Out, 0);
-    Put16(Out, 1);  // icon
-    Put16(Out, static_cast<std::uint16_t>(Images.size()));
-    std::uint32_t Offset = static_cast<std::uint32_t>(6 + 16 * Images.size());
-    for (std::size_t I = 0; I < Images.size(); ++I) {
-      Out += static_cast<char>(Images[I].Width & 0xFF);  // 256 is written as 0
-      Out += static_cast<char>(Images[I].Height & 0xFF);
-      Out += '\0';  // 256 colours
-      Out += '\0';
-      Put16(Out, 1);
-      Put16(Out, 8);
-      Put32(Out, static_cast<std::uint32_t>(Bodies[I].size()));
-      Put32(Out, Offset);
-      Offset += static_cast<std::uint32_t>(Bodies[I].size());
-    }
-    for (const std::string& Body : Bodies) Out += Body;
+    const bool Bitmap = EndsWith(argv[1], ".bmp");
+    if (Bitmap && Images.size() != 1) throw std::runtime_error("a bitmap holds one image");
+    const std::string Out = Bitmap ? BitmapFile(Images[0]) : IconFile(Images);
 
     std::ofstream File(argv[1], std::ios::binary | std::ios::trunc);
     File.write(Out.data(), static_cast<std::streamsize>(Out.size()));

@@ -34,9 +34,10 @@ case "$arch" in
   *) echo "VYX_WINDOWS_ARCH must be i686 or x86_64" >&2; exit 2 ;;
 esac
 
-# Packages: both cross compilers, GoogleTest's sources, Wine for the chosen build, socat.
+# Packages: both cross compilers, GoogleTest's sources, Wine for the chosen build and Wine's own
+# fonts (the window's MS Sans Serif), socat.
 packages=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest socat
-          "${wine_packages[@]}")
+          fonts-wine "${wine_packages[@]}")
 "$root/scripts/deps.sh" "${packages[@]}"
 
 if [ "$arch" = i686 ]; then
@@ -47,12 +48,12 @@ else
   wine_arch=win64
 fi
 
-# Cross build of one architecture: the component, the port list and the suites; no Qt, no
-# benchmarks.
+# Cross build of one architecture: the component, the port list, the native window (program and
+# suite) and the suites; no Qt, no benchmarks.
 cross_build() {
   local build="$root/build-windows-$1"
   nice -n 10 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$1.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_GUI=OFF -DVYX_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_GUI=ON -DVYX_BENCH=OFF \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$2" >/dev/null
   nice -n 10 cmake --build "$build" -j "$(nproc)"
 }
@@ -109,6 +110,13 @@ export WINEPREFIX="$prefix" WINEARCH="$wine_arch" WINEDEBUG=-all WINELOADER="$wi
   WINEDLLOVERRIDES="mscoree,mshtml="
 echo "Wine: $("$wine_loader" --version), $arch build, $wine_arch prefix"
 nice -n 10 "$wine_loader" wineboot -i >/dev/null 2>&1
+# Real windows without a display: Wine's null graphics driver. Wine's fonts go into the prefix,
+# where its font list looks for them (this Wine does not find them where the package puts them).
+# The desktop that wineboot started keeps the driver it began with: it is ended, and the next
+# program starts one with the null driver.
+"$wine_loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+/usr/lib/wine/wineserver -k
+cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
 
 mkdir -p "$prefix/ports"
 socat pty,raw,echo=0,link="$prefix/ports/com5" pty,raw,echo=0,link="$prefix/ports/com6" &

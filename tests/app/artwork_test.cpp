@@ -3,7 +3,7 @@
 #include <QSet>
 #include <QtTest>
 
-#include "app/artwork.h"
+#include "app/qt/artwork.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/error_box.h"
+#include "app/qt/error_box.h"
 #include "platform/app_exception.h"
 #include "platform/component.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/error_box.h"
-#include "app/main_form.h"
+#include "app/qt/error_box.h"
+#include "app/qt/main_form.h"
 
 Q_DECLARE_METATYPE(cport::TComProperty)
 

@@ -6,7 +6,7 @@
 #include <QtTest>
 #include <string>
 
-#include "app/message_dialog.h"
+#include "app/qt/message_dialog.h"
 
 class TMessageDialogTest : public QObject {
   Q_OBJECT

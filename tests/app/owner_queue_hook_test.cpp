@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/owner_queue_hook.h"
+#include "app/qt/owner_queue_hook.h"
 #include "comport/CPort.h"
 #include "tests/fakes/scripted_serial.h"
 

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/error_box.h"
-#include "app/main_form.h"
-#include "app/message_dialog.h"
+#include "app/qt/error_box.h"
+#include "app/qt/main_form.h"
+#include "app/qt/message_dialog.h"
 #include "platform/registry.h"
 #include "tests/fakes/pty_pair.h"
 #include "tests/fakes/scripted_serial.h"

@@ -5,7 +5,7 @@
 # Usage: verify_on_x11.sh PROGRAM
 set -euo pipefail
 program=$1
-for tool in Xvfb xdotool socat; do
+for tool in Xvfb xdotool xdpyinfo socat; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -28,10 +28,16 @@ poll() {
   return 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$world/display" 2>/dev/null &
+# -noreset: the server stays as it is when its last client leaves, so a probe that comes and goes
+# before the program connects changes nothing.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$world/display" 2>/dev/null &
 pids+=($!)
 poll test -s "$world/display"
 export DISPLAY=":$(cat "$world/display")"
+# The number is announced before the server takes clients on a loaded machine: wait until one
+# connects.
+display_up() { xdpyinfo >/dev/null 2>&1; }
+poll display_up
 
 socat "pty,raw,echo=0,link=$world/com3" "pty,raw,echo=0,link=$world/com3-peer" &
 pids+=($!)

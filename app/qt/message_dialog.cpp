@@ -1,4 +1,4 @@
-#include "app/message_dialog.h"
+#include "app/qt/message_dialog.h"
 
 #include <utility>
 
@@ -30,9 +30,9 @@ std::unique_ptr<QMessageBox> MakeMessageDialog(const std::string& Msg, TMsgDlgTy
   QString Text = QString::fromUtf8(Msg.data(), static_cast<qsizetype>(Msg.size()));
   Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
   // No parent: the dialog is centred on the screen, not on the window.
-  auto Box = std::make_unique<QMessageBox>(
-      Error ? QMessageBox::Critical : QMessageBox::Information,
-      Error ? QStringLiteral("Error") : QStringLiteral("Information"), Text, QMessageBox::Ok);
+  auto Box = std::make_unique<QMessageBox>(Error ? QMessageBox::Critical : QMessageBox::Information,
+                                           QString::fromUtf8(MessageCaption(DlgType)), Text,
+                                           QMessageBox::Ok);
   Box->setTextFormat(Qt::PlainText);
   return Box;
 }

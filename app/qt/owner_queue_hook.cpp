@@ -1,9 +1,9 @@
-#include "app/owner_queue_hook.h"
+#include "app/qt/owner_queue_hook.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include "app/error_box.h"
+#include "app/qt/error_box.h"
 
 namespace app {
 

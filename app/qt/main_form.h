@@ -1,5 +1,6 @@
-// TForm1: the program's one window. It shows the port choice, the five line-setting selectors and
-// the Verifica button, and owns the port component VYX.
+// TForm1 on Qt: the program's one window, made from the design's table (app/form_design.h). It
+// shows the port choice, the five line-setting selectors and the Verifica button, and owns the port
+// component VYX.
 //
 // Ownership: Qt's parent links own the controls; the component framework owns VYX (the window is
 // its owner). QWidget is the first base, so the component part, and with it VYX, is destroyed
@@ -12,7 +13,6 @@
 #include <QFont>
 #include <QWidget>
 #include <array>
-#include <memory>
 #include <string>
 
 #include "comport/CPort.h"
@@ -23,10 +23,6 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
-
-namespace Ui {
-class TForm1;
-}
 
 class TForm1 : public QWidget, public platform::TComponent {
   Q_OBJECT
@@ -61,15 +57,13 @@ class TForm1 : public QWidget, public platform::TComponent {
   std::array<QRadioButton*, 4> RadioGroup1Items{};
 
  protected:
-  // The Verifica button's handler: finds VYX through the registry, loads its settings file,
-  // opens the chosen port, applies the selectors, saves the settings, closes the port and tells
-  // the user. Virtual so that tests can make it fail.
+  // The Verifica button's handler: the verification command (app/verification.h) with this
+  // window's radio choice, selectors and message dialog. Virtual so that tests can make it fail.
   virtual void BitBtn1Click();
 
  private:
-  void CreateVYX();
-
-  std::unique_ptr<Ui::TForm1> FUi;
+  void CreateControls();
+  void SetTabOrder();
 };
 
 // The window's font: a free stand-in for the 8-point MS Sans Serif of the design, 11 pixels

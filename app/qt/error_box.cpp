@@ -1,4 +1,4 @@
-#include "app/error_box.h"
+#include "app/qt/error_box.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -32,24 +32,6 @@ void Present(const std::string& Text) noexcept {
 }
 
 }  // namespace
-
-std::string ErrorBoxText(std::string_view Message) {
-  std::string Text(Message);
-  if (!Text.empty() && static_cast<unsigned char>(Text.back()) > static_cast<unsigned char>('.'))
-    Text += '.';
-  return Text;
-}
-
-std::string FailureMessage(const std::exception_ptr& Failure) {
-  if (!Failure) return "Unknown error";
-  try {
-    std::rethrow_exception(Failure);
-  } catch (const std::exception& Error) {
-    return Error.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
 
 TErrorBoxPresenter SetErrorBoxPresenter(TErrorBoxPresenter Replacement) {
   return std::exchange(Presenter(), std::move(Replacement));

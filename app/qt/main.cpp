@@ -1,10 +1,10 @@
 // vyx_darodi: checks and records the serial-port settings of VYX. One window, no command line.
 #include <QApplication>
 
-#include "app/artwork.h"
-#include "app/error_box.h"
-#include "app/main_form.h"
-#include "app/owner_queue_hook.h"
+#include "app/qt/artwork.h"
+#include "app/qt/error_box.h"
+#include "app/qt/main_form.h"
+#include "app/qt/owner_queue_hook.h"
 
 int main(int argc, char* argv[]) {
   QApplication Application(argc, argv);

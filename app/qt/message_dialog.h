@@ -1,22 +1,20 @@
-// The program's own messages: the standard modal message dialog, centred on the screen, with one
-// OK button, captioned "Error" or "Information" by its kind.
+// The program's own messages on Qt: the standard modal message dialog, centred on the screen, with
+// one OK button, captioned "Error" or "Information" by its kind (app/messages.h).
 //
 // Threading: user-interface thread only. The presenter is replaced from that thread only.
 // Errors: showing a message does not fail.
 #pragma once
 
 #include <QMessageBox>
-#include <functional>
 #include <memory>
 #include <string>
 
-namespace app {
+#include "app/messages.h"
 
-enum class TMsgDlgType { mtError, mtInformation };
+namespace app {
 
 // What shows a message. The default builds the dialog with MakeMessageDialog and runs it modally;
 // tests put a recorder here. Returns the presenter it replaces.
-using TMessagePresenter = std::function<void(TMsgDlgType DlgType, const std::string& Msg)>;
 TMessagePresenter SetMessagePresenter(TMessagePresenter Presenter);
 
 // Shows Msg through the installed presenter and returns when the user has closed it.

@@ -1,0 +1,122 @@
+// The design of the main window Form1, toolkit-free: the window's properties, its controls (kind,
+// place, size, caption, tab order) as one table, the radio group's items and columns, the
+// selectors' kinds, stored texts and indexes, and the port component VYX with its design settings.
+// Both windows are built from these values; neither writes one of them again.
+//
+// Places and sizes are client pixels at the layout's resolution (96 pixels per inch). Captions are
+// UTF-8.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "app/messages.h"
+#include "comport/com_port.h"
+#include "comport_controls/com_combo_binding.h"
+#include "comport_controls/com_property.h"
+#include "platform/component.h"
+
+namespace app {
+
+struct TBounds {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+  friend bool operator==(const TBounds&, const TBounds&) = default;
+};
+
+enum class TControlKind {
+  Label,        // a caption
+  RadioGroup,   // a framed group of radio buttons, one of them chosen
+  BitBtn,       // a push button with a glyph left of its caption
+  ComComboBox,  // a settings selector: a drop-down list without an edit field
+};
+
+struct TControlDesign {
+  std::string_view Name;
+  TControlKind Kind;
+  TBounds Bounds;
+  std::string_view Caption;  // empty for a selector
+  int TabOrder;              // -1: not visited by Tab
+};
+
+struct TWindowDesign {
+  std::string_view Name;
+  std::string_view Caption;
+  int ClientWidth;
+  int ClientHeight;
+  std::string_view FontName;
+  int FontHeight;     // pixels; negative: the characters' height without internal leading
+  int PixelsPerInch;  // the resolution the places and sizes are given in
+  int TextHeight;     // the font's full line height at that resolution
+};
+
+// Fixed size, no minimise or maximise button, centred on the screen when shown.
+inline constexpr TWindowDesign Form1Design{
+    "Form1", ApplicationTitle, 230, 230, "MS Sans Serif", -11, 96, 13,
+};
+
+// The controls in creation order.
+inline constexpr std::array<TControlDesign, 12> Form1Controls{{
+    {"Label2", TControlKind::Label, {6, 75, 38, 13}, "Velocità", -1},
+    {"Label3", TControlKind::Label, {6, 99, 48, 13}, "Bits di dati", -1},
+    {"Label4", TControlKind::Label, {6, 123, 53, 13}, "Bits di Stop", -1},
+    {"Label5", TControlKind::Label, {6, 147, 27, 13}, "Parità", -1},
+    {"Label6", TControlKind::Label, {6, 171, 82, 13}, "Controllo di flusso", -1},
+    {"RadioGroup1", TControlKind::RadioGroup, {6, 6, 217, 61}, "Virtual COM", 0},
+    {"BitBtn1", TControlKind::BitBtn, {150, 198, 75, 25}, "Verifica", 1},
+    {"Combo2", TControlKind::ComComboBox, {96, 72, 129, 21}, "", 2},
+    {"Combo3", TControlKind::ComComboBox, {96, 96, 129, 21}, "", 3},
+    {"Combo4", TControlKind::ComComboBox, {96, 120, 129, 21}, "", 4},
+    {"Combo5", TControlKind::ComComboBox, {96, 144, 129, 21}, "", 5},
+    {"Combo6", TControlKind::ComComboBox, {96, 168, 129, 21}, "", 6},
+}};
+
+// The design of the control called Name; std::out_of_range for a name that is not in the table.
+const TControlDesign& ControlDesign(std::string_view Name);
+
+// RadioGroup1: its items, filled into two columns column by column, the first one chosen.
+inline constexpr std::array<std::string_view, 4> RadioGroup1Items{"COM3", "COM4", "COM5", "COM6"};
+inline constexpr int RadioGroup1Columns = 2;
+inline constexpr int RadioGroup1ItemIndex = 0;
+
+// Where a radio group of the given size places its Index-th of Count buttons, relative to the
+// group's top-left corner: the columns side by side, each as wide as an equal share of the group's
+// inner width, filled top to bottom one after the other; the rows share the height below the
+// caption's line.
+TBounds RadioItemBounds(const TBounds& Group, int Index, int Count, int Columns, int TextHeight);
+// The same for RadioGroup1's items.
+TBounds RadioGroup1ItemBounds(int Index);
+
+// The five selectors Combo2 to Combo6.
+struct TSelectorDesign {
+  std::string_view Name;
+  cport::TComProperty Kind;
+  std::string_view Text;  // the stored text
+  int Index;              // the stored index
+};
+inline constexpr std::array<TSelectorDesign, 5> SelectorDesigns{{
+    {"Combo2", cport::cpBaudRate, "115200", 13},
+    {"Combo3", cport::cpDataBits, "8", 3},
+    {"Combo4", cport::cpStopBits, "1", 0},
+    {"Combo5", cport::cpParity, "None", 0},
+    {"Combo6", cport::cpFlowControl, "Hardware", 0},
+}};
+// Every selector: a list entry's height in pixels and the entries shown when the list opens.
+inline constexpr int SelectorItemHeight = 13;
+inline constexpr int SelectorDropDownCount = 8;
+
+// The port component VYX with its design settings, set inside the loading state as a stored layout
+// sets them; owned by Owner.
+cport::TComPort* CreateVYX(platform::TComponent* Owner);
+
+// Start-up's part that is not drawing. Each selector (Combo2 to Combo6, in that order) gets its
+// kind, which fills its list, then its stored text and index; VYX is created; only then is each
+// selector bound to VYX and shows and takes VYX's value: bound earlier, it would read the creation
+// defaults, and the verification would write those. Returns VYX, owned by Owner.
+using TSelectorBindings = std::array<cport::TComComboBinding*, 5>;
+cport::TComPort* CreateVYXAndBindSelectors(platform::TComponent* Owner,
+                                           const TSelectorBindings& Selectors);
+
+}  // namespace app

@@ -1,0 +1,157 @@
+#include "app/qt/main_form.h"
+
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
+#include <vector>
+
+#include "app/form_design.h"
+#include "app/qt/artwork.h"
+#include "app/qt/error_box.h"
+#include "app/qt/message_dialog.h"
+#include "app/verification.h"
+
+namespace {
+
+QString FromUtf8(std::string_view Text) {
+  return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+QRect ToRect(const app::TBounds& Bounds) {
+  return {Bounds.Left, Bounds.Top, Bounds.Width, Bounds.Height};
+}
+
+}  // namespace
+
+QFont DesignFont() {
+  QFont Font(QStringLiteral("Liberation Sans Narrow"));
+  Font.setPixelSize(-app::Form1Design.FontHeight);
+  Font.setWeight(QFont::Normal);
+  Font.setStyleHint(QFont::SansSerif);
+  return Font;
+}
+
+TForm1::TForm1(QWidget* Parent) : QWidget(Parent), platform::TComponent(nullptr) {
+  const app::TWindowDesign& Design = app::Form1Design;
+  SetName(std::string(Design.Name));
+  setObjectName(FromUtf8(Design.Name));
+  // The font comes first: the controls measure their texts as they are made, and with the
+  // application's font still in place they would load it only to measure again.
+  setFont(DesignFont());
+  setFixedSize(Design.ClientWidth, Design.ClientHeight);
+  CreateControls();
+  SetTabOrder();
+  setWindowTitle(FromUtf8(Design.Caption));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+  BitBtn1->setIcon(app::ButtonGlyph());
+
+  VYX = app::CreateVYXAndBindSelectors(
+      this, {&Combo2->Binding(), &Combo3->Binding(), &Combo4->Binding(), &Combo5->Binding(),
+             &Combo6->Binding()});
+
+  connect(BitBtn1, &QPushButton::clicked, this,
+          [this] { app::RunGuarded([this] { BitBtn1Click(); }); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+  for (const app::TControlDesign& Design : app::Form1Controls) {
+    QWidget* Control = nullptr;
+    switch (Design.Kind) {
+      case app::TControlKind::Label:
+        Control = new QLabel(FromUtf8(Design.Caption), this);
+        break;
+      case app::TControlKind::RadioGroup: {
+        RadioGroup1 = new QGroupBox(FromUtf8(Design.Caption), this);
+        for (std::size_t Index = 0; Index < RadioGroup1Items.size(); ++Index) {
+          auto* Item = new QRadioButton(FromUtf8(app::RadioGroup1Items[Index]), RadioGroup1);
+          Item->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(Index));
+          Item->setGeometry(ToRect(app::RadioGroup1ItemBounds(static_cast<int>(Index))));
+          Item->setChecked(static_cast<int>(Index) == app::RadioGroup1ItemIndex);
+          RadioGroup1Items[Index] = Item;
+        }
+        Control = RadioGroup1;
+        break;
+      }
+      case app::TControlKind::BitBtn: {
+        BitBtn1 = new QPushButton(FromUtf8(Design.Caption), this);
+        BitBtn1->setIconSize(QSize(16, 16));
+        BitBtn1->setAutoDefault(false);
+        BitBtn1->setDefault(false);
+        Control = BitBtn1;
+        break;
+      }
+      case app::TControlKind::ComComboBox:
+        Control = new cport::TComComboBox(this);
+        break;
+    }
+    Control->setObjectName(FromUtf8(Design.Name));
+    Control->setGeometry(ToRect(Design.Bounds));
+  }
+  const auto Find = [this](const char* Name) {
+    return findChild<QWidget*>(QString::fromLatin1(Name), Qt::FindDirectChildrenOnly);
+  };
+  Label2 = qobject_cast<QLabel*>(Find("Label2"));
+  Label3 = qobject_cast<QLabel*>(Find("Label3"));
+  Label4 = qobject_cast<QLabel*>(Find("Label4"));
+  Label5 = qobject_cast<QLabel*>(Find("Label5"));
+  Label6 = qobject_cast<QLabel*>(Find("Label6"));
+  Combo2 = qobject_cast<cport::TComComboBox*>(Find("Combo2"));
+  Combo3 = qobject_cast<cport::TComComboBox*>(Find("Combo3"));
+  Combo4 = qobject_cast<cport::TComComboBox*>(Find("Combo4"));
+  Combo5 = qobject_cast<cport::TComComboBox*>(Find("Combo5"));
+  Combo6 = qobject_cast<cport::TComComboBox*>(Find("Combo6"));
+}
+
+void TForm1::SetTabOrder() {
+  // Tab visits the controls by their design order; the radio group stands for its buttons.
+  std::vector<const app::TControlDesign*> Stops;
+  for (const app::TControlDesign& Design : app::Form1Controls)
+    if (Design.TabOrder >= 0) Stops.push_back(&Design);
+  std::sort(Stops.begin(), Stops.end(),
+            [](const auto* A, const auto* B) { return A->TabOrder < B->TabOrder; });
+  std::vector<QWidget*> Chain;
+  for (const app::TControlDesign* Design : Stops) {
+    if (Design->Kind == app::TControlKind::RadioGroup)
+      Chain.insert(Chain.end(), RadioGroup1Items.begin(), RadioGroup1Items.end());
+    else
+      Chain.push_back(findChild<QWidget*>(FromUtf8(Design->Name), Qt::FindDirectChildrenOnly));
+  }
+  for (std::size_t Index = 1; Index < Chain.size(); ++Index)
+    QWidget::setTabOrder(Chain[Index - 1], Chain[Index]);
+}
+
+void TForm1::ShowCentred() {
+  // With its native window made, the window knows the frame around it where the system tells.
+  (void)winId();
+  const QScreen* Screen = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (Screen != nullptr)
+    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
+                             Screen->availableGeometry())
+             .topLeft());
+  show();
+}
+
+int TForm1::RadioGroup1ItemIndex() const {
+  for (std::size_t Index = 0; Index < RadioGroup1Items.size(); ++Index)
+    if (RadioGroup1Items[Index]->isChecked()) return static_cast<int>(Index);
+  return -1;
+}
+
+void TForm1::BitBtn1Click() {
+  const int Chosen = RadioGroup1ItemIndex();
+  app::RunVerification(
+      *VYX, std::string(app::RadioGroup1Items[static_cast<std::size_t>(Chosen)]),
+      {&Combo2->Selector(), &Combo3->Selector(), &Combo4->Selector(), &Combo5->Selector(),
+       &Combo6->Selector()},
+      [](app::TMsgDlgType Kind, const std::string& Text) { app::MessageDlg(Text, Kind); });
+}

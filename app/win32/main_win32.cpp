@@ -1,0 +1,30 @@
+// vyx_darodi on Windows: checks and records the serial-port settings of VYX. One window, no command
+// line, no environment; nothing is read before "Verifica" is pressed.
+#include "app/error_report.h"
+#include "platform/owner_thread.h"
+// Last: it brings in <windows.h>.
+#include "app/win32/main_form_win32.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+  ::InitCommonControlsEx(&Controls);
+  app::InstallErrorBox();
+  // Deliveries that other threads hand to this one (port events) are messages sent to a hidden
+  // window of this thread, which the loop below runs; the queue lives as long as the program.
+  const auto OwnerQueue = platform::TOwnerQueue::Current();
+  int ExitCode = 1;
+  app::RunGuarded([&ExitCode] {
+    app::win32::TForm1 Form1;
+    Form1.SetQuitWhenClosed(true);
+    Form1.ShowCentred();
+    MSG Msg{};
+    while (::GetMessageW(&Msg, nullptr, 0, 0) > 0) {
+      // Tab and the arrow keys move between the window's controls, as in a dialog.
+      if (Form1.Handle() != nullptr && ::IsDialogMessageW(Form1.Handle(), &Msg)) continue;
+      ::TranslateMessage(&Msg);
+      ::DispatchMessageW(&Msg);
+    }
+    ExitCode = static_cast<int>(Msg.wParam);
+  });
+  return ExitCode;
+}

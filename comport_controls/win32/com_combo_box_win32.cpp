@@ -1,0 +1,67 @@
+#include "comport_controls/win32/com_combo_box_win32.h"
+
+#include <commctrl.h>
+
+#include "comport_controls/win32/utf16_win32.h"
+
+namespace cport::win32 {
+
+void TComboListItems::Clear() {
+  ::SendMessageW(FCombo, CB_RESETCONTENT, 0, 0);
+}
+
+void TComboListItems::Add(std::string_view Text) {
+  const std::wstring Wide = Utf16(Text);
+  ::SendMessageW(FCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide.c_str()));
+}
+
+int TComboListItems::Count() const {
+  return static_cast<int>(::SendMessageW(FCombo, CB_GETCOUNT, 0, 0));
+}
+
+std::string TComboListItems::Strings(int Index) const {
+  const LRESULT Length = ::SendMessageW(FCombo, CB_GETLBTEXTLEN, static_cast<WPARAM>(Index), 0);
+  if (Length == CB_ERR) return {};
+  std::wstring Text(static_cast<std::size_t>(Length) + 1, L'\0');
+  const LRESULT Copied = ::SendMessageW(FCombo, CB_GETLBTEXT, static_cast<WPARAM>(Index),
+                                        reinterpret_cast<LPARAM>(Text.data()));
+  Text.resize(Copied == CB_ERR ? 0 : static_cast<std::size_t>(Copied));
+  return Utf8(Text);
+}
+
+int TComboListItems::ItemIndex() const {
+  return static_cast<int>(::SendMessageW(FCombo, CB_GETCURSEL, 0, 0));
+}
+
+void TComboListItems::SetItemIndex(int Index) {
+  ::SendMessageW(FCombo, CB_SETCURSEL, static_cast<WPARAM>(Index), 0);
+}
+
+TComComboBox::TComComboBox(HWND Combo)
+    : TComboListItems(Combo), TComComboBinding(static_cast<TComboItems&>(*this)) {
+  Clear();
+}
+
+int TComComboBox::ItemHeight() const {
+  return static_cast<int>(::SendMessageW(Handle(), CB_GETITEMHEIGHT, 0, 0));
+}
+
+void TComComboBox::SetItemHeight(int Value) {
+  ::SendMessageW(Handle(), CB_SETITEMHEIGHT, 0, Value);
+}
+
+int TComComboBox::DropDownCount() const {
+  return static_cast<int>(::SendMessageW(Handle(), CB_GETMINVISIBLE, 0, 0));
+}
+
+void TComComboBox::SetDropDownCount(int Value) {
+  ::SendMessageW(Handle(), CB_SETMINVISIBLE, static_cast<WPARAM>(Value), 0);
+}
+
+bool TComComboBox::Command(WPARAM WParam, LPARAM LParam) {
+  if (reinterpret_cast<HWND>(LParam) != Handle() || HIWORD(WParam) != CBN_SELCHANGE) return false;
+  UserPicked();
+  return true;
+}
+
+}  // namespace cport::win32

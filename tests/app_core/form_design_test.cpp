@@ -1,0 +1,129 @@
+// The window's design values as both windows take them: the table of controls, the radio group's
+// columns, and start-up's selectors and port component, on selectors over a plain list.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/form_design.h"
+#include "comport/CPort.h"
+#include "comport_controls/com_combo_binding.h"
+
+namespace {
+
+// A drop-down's entries without a toolkit.
+class TListItems : public cport::TComboItems {
+ public:
+  void Clear() override { FItems.clear(); }
+  void Add(std::string_view Text) override { FItems.emplace_back(Text); }
+  int Count() const override { return static_cast<int>(FItems.size()); }
+  std::string Strings(int Index) const override { return FItems.at(std::size_t(Index)); }
+  int ItemIndex() const override { return FIndex; }
+  void SetItemIndex(int Index) override { FIndex = Index; }
+
+ private:
+  std::vector<std::string> FItems;
+  int FIndex = -1;
+};
+
+TEST(FormDesignTest, EveryControlIsNamedOnceLiesInsideTheClientAreaAndTabOrderRunsWithoutGaps) {
+  std::set<std::string_view> Names;
+  std::vector<int> TabOrders;
+  for (const app::TControlDesign& Control : app::Form1Controls) {
+    SCOPED_TRACE(std::string(Control.Name));
+    EXPECT_TRUE(Names.insert(Control.Name).second);
+    EXPECT_EQ(&app::ControlDesign(Control.Name), &Control);
+    EXPECT_GE(Control.Bounds.Left, 0);
+    EXPECT_GE(Control.Bounds.Top, 0);
+    EXPECT_LE(Control.Bounds.Left + Control.Bounds.Width, app::Form1Design.ClientWidth);
+    EXPECT_LE(Control.Bounds.Top + Control.Bounds.Height, app::Form1Design.ClientHeight);
+    EXPECT_EQ(Control.TabOrder < 0, Control.Kind == app::TControlKind::Label);
+    if (Control.TabOrder >= 0) TabOrders.push_back(Control.TabOrder);
+  }
+  std::sort(TabOrders.begin(), TabOrders.end());
+  for (std::size_t Index = 0; Index < TabOrders.size(); ++Index)
+    EXPECT_EQ(TabOrders[Index], static_cast<int>(Index));
+  EXPECT_THROW(app::ControlDesign("Combo7"), std::out_of_range);
+}
+
+TEST(FormDesignTest, RadioButtonsFillTheirColumnsOneAfterTheOther) {
+  const struct {
+    const char* Case;
+    app::TBounds Group;
+    int Count;
+    int Columns;
+    std::vector<app::TBounds> Expected;
+  } Cases[] = {
+      {"the design's group",
+       app::ControlDesign("RadioGroup1").Bounds,
+       4,
+       2,
+       {{8, 14, 103, 21}, {8, 35, 103, 21}, {111, 14, 103, 21}, {111, 35, 103, 21}}},
+      // Three in two columns: two in the first.
+      {"odd count", {0, 0, 100, 62}, 3, 2, {{8, 14, 45, 22}, {8, 36, 45, 22}, {53, 14, 45, 22}}},
+      // Height left over from the rows goes half above them.
+      {"one column, height left over",
+       {0, 0, 100, 62},
+       3,
+       1,
+       {{8, 15, 90, 14}, {8, 29, 90, 14}, {8, 43, 90, 14}}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Case);
+    for (int Index = 0; Index < Case.Count; ++Index) {
+      const app::TBounds Got =
+          app::RadioItemBounds(Case.Group, Index, Case.Count, Case.Columns, 13);
+      const app::TBounds& Want = Case.Expected[std::size_t(Index)];
+      EXPECT_EQ(Got, Want) << "button " << Index << ": " << Got.Left << "," << Got.Top << " "
+                           << Got.Width << "x" << Got.Height;
+    }
+  }
+  for (int Index = 0; Index < 4; ++Index)
+    EXPECT_EQ(app::RadioGroup1ItemBounds(Index),
+              app::RadioItemBounds(app::ControlDesign("RadioGroup1").Bounds, Index, 4, 2, 13));
+}
+
+TEST(FormDesignTest, SelectorsShowTheirStoredEntriesAndTakeVYXsDesignValues) {
+  platform::TComponent Owner(nullptr);
+  std::array<TListItems, 5> Lists;
+  std::array<std::unique_ptr<cport::TComComboBinding>, 5> Combos;
+  app::TSelectorBindings Bindings{};
+  for (std::size_t Index = 0; Index < Combos.size(); ++Index) {
+    Combos[Index] = std::make_unique<cport::TComComboBinding>(Lists[Index]);
+    Bindings[Index] = Combos[Index].get();
+  }
+  cport::TComPort* VYX = app::CreateVYXAndBindSelectors(&Owner, Bindings);
+
+  ASSERT_NE(VYX, nullptr);
+  EXPECT_EQ(VYX->Owner(), &Owner);
+  EXPECT_EQ(VYX->Name(), "VYX");
+  EXPECT_FALSE(VYX->Loading());
+  EXPECT_FALSE(VYX->Connected());
+  EXPECT_EQ(VYX->Port(), "COM1");
+  EXPECT_TRUE(VYX->Events() == cport::AllComEvents);
+  EXPECT_EQ(VYX->Buffer().InputSize(), 8192);
+  EXPECT_EQ(VYX->Buffer().OutputSize(), 8192);
+  EXPECT_EQ(VYX->SyncMethod(), cport::smNone);
+  EXPECT_EQ(VYX->FlowControl().ControlDTR(), cport::dtrHandshake);
+  EXPECT_EQ(VYX->FlowControl().ControlRTS(), cport::rtsHandshake);
+
+  const int Counts[] = {16, 4, 3, 5, 4};
+  for (std::size_t Index = 0; Index < Combos.size(); ++Index) {
+    const app::TSelectorDesign& Design = app::SelectorDesigns[Index];
+    SCOPED_TRACE(std::string(Design.Name));
+    EXPECT_EQ(Combos[Index]->ComPort(), VYX);
+    EXPECT_EQ(Combos[Index]->ComProperty(), Design.Kind);
+    EXPECT_EQ(Lists[Index].Count(), Counts[Index]);
+    EXPECT_EQ(Combos[Index]->ItemIndex(), Design.Index);
+    EXPECT_EQ(Combos[Index]->Text(), Design.Text);
+  }
+  // What the verification will write unless the user picks another entry.
+  EXPECT_EQ(Combos[0]->Selector().ChosenBaudRate(), cport::br115200);
+  EXPECT_EQ(Combos[1]->Selector().ChosenDataBits(), cport::dbEight);
+  EXPECT_EQ(Combos[2]->Selector().ChosenStopBits(), cport::sbOneStopBit);
+  EXPECT_EQ(Combos[3]->Selector().ChosenParity(), cport::prNone);
+  EXPECT_EQ(Combos[4]->Selector().ChosenFlowControl(), cport::fcHardware);
+}
+
+}  // namespace
