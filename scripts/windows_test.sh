@@ -1,35 +1,33 @@
 #!/usr/bin/env bash
 # Cross-builds the component and its GoogleTest suites for Windows with MinGW-w64 and runs them
-# under Wine in a throw-away prefix. COM5 and COM6 are mapped, through the prefix's dosdevices
-# links, to the two ends of a pseudo-terminal pair that socat joins, so the Win32 serial layer
-# opens a real port.
+# under Wine in a throw-away 64-bit prefix. COM5 and COM6 are mapped, through the prefix's
+# dosdevices links, to the two ends of a pseudo-terminal pair that socat joins, so the Win32 serial
+# layer opens a real port. A pseudo-terminal has no modem lines, which Wine's serial code reads at
+# every turn: the suites run with the test double tests/wine/modem_lines_preload.c preloaded, which
+# gives it fixed ones.
 #
 # The program is 32-bit: the i686 suites run where this machine can run 32-bit executables (Wine's
-# wine32, through Debian's i386 architecture). Where it cannot, the x86-64 build runs under wine64,
-# and the i686 suites are still cross-built and checked to be 32-bit programs, so that the 32-bit
-# build at least compiles and links. VYX_WINDOWS_ARCH=i686 or x86_64 chooses instead. Build
-# folders: build-windows-<arch>.
+# wine32, through Debian's i386 architecture), under WoW64 as on 64-bit Windows. Where it cannot,
+# the x86-64 build runs under wine64, and the i686 suites are still cross-built and checked to be
+# 32-bit programs, so that the 32-bit build at least compiles and links. VYX_WINDOWS_ARCH=i686 or
+# x86_64 chooses instead. Build folders: build-windows-<arch>.
+#
+# A test that passes after skipping a step of its own counts as skipped. At the end the script
+# prints what the build, the prefix and the suites took.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-
-# A 93-byte i386 Linux program that only exits: whether 32-bit executables run here at all.
-can_run_32bit() {
-  local probe
-  probe=$(mktemp)
-  printf '\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80' >"$probe"
-  chmod +x "$probe"
-  local result=1
-  "$probe" 2>/dev/null && result=0
-  rm -f "$probe"
-  return $result
-}
+# shellcheck source=scripts/windows_common.sh
+source "$root/scripts/windows_common.sh"
+started=$SECONDS
 
 arch=${VYX_WINDOWS_ARCH:-}
 if [ -z "$arch" ]; then
   if can_run_32bit; then arch=i686; else arch=x86_64; fi
 fi
 case "$arch" in
-  i686) wine_packages=(wine wine32:i386) ;;
+  # wine64 as well: the 32-bit suites run as on 64-bit Windows, under WoW64 in a 64-bit prefix
+  # (the 32-bit registry view, Program Files (x86)); gcc-multilib builds the double for wine32.
+  i686) wine_packages=(wine wine32:i386 wine64 gcc-multilib) ;;
   x86_64) wine_packages=(wine wine64) ;;
   *) echo "VYX_WINDOWS_ARCH must be i686 or x86_64" >&2; exit 2 ;;
 esac
@@ -40,12 +38,11 @@ packages=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googlet
           fonts-wine "${wine_packages[@]}")
 "$root/scripts/deps.sh" "${packages[@]}"
 
+# Both runs use a 64-bit prefix; the 32-bit suites run in it under the 32-bit loader (wine32).
 if [ "$arch" = i686 ]; then
   wine_loader=/usr/lib/wine/wine
-  wine_arch=win32
 else
   wine_loader=/usr/lib/wine/wine64
-  wine_arch=win64
 fi
 
 # Cross build of one architecture: the component, the port list, the native window (program and
@@ -56,16 +53,6 @@ cross_build() {
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_GUI=ON -DVYX_BENCH=OFF \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$2" >/dev/null
   nice -n 10 cmake --build "$build" -j "$(nproc)"
-}
-
-# The machine field of a PE file's header (0x14c: Intel 386, 0x8664: x86-64), in hex; empty when
-# the file is no PE image. The header's offset is at 0x3c; the machine follows its "PE\0\0".
-pe_machine() {
-  local offset
-  offset=$(od --endian=little -An -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ')
-  [ -n "$offset" ] || return 0
-  [ "$(od -An -t x1 -j "$offset" -N 4 "$1" 2>/dev/null | tr -d ' ')" = 50450000 ] || return 0
-  od --endian=little -An -t x2 -j $((offset + 4)) -N 2 "$1" 2>/dev/null | tr -d ' '
 }
 
 # Every suite of a build is a PE image for the machine given; says which are not.
@@ -96,28 +83,40 @@ else
   check_machine i686 014c
 fi
 
+built=$SECONDS
+
+# The modem-line double (tests/wine/modem_lines_preload.c), for every loader that runs here: the
+# 32-bit one runs the i686 suites, the 64-bit one Wine's own programs of a 64-bit prefix. Each
+# build goes in a folder named as the dynamic linker expands $LIB, so one LD_PRELOAD serves both.
+doubles="$build/wine-double"
+double_bits=(64)
+[ "$arch" = i686 ] && double_bits=(32 64)
+for bits in "${double_bits[@]}"; do
+  flags=()
+  [ "$bits" = 32 ] && flags=(-m32)
+  build_modem_lines_double "$bits" "$doubles/lib/$(gcc "${flags[@]}" -print-multiarch)/libvyx_modem_lines.so"
+done
+
 # A prefix of our own, the pseudo-terminal pair and Wine's server go away on every exit.
-prefix=$(mktemp -d /tmp/vyx-wine.XXXXXX)
 socat_pid=
 cleanup() {
   [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null || true
-  WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
-  rm -rf "$prefix"
+  remove_wine_prefix
 }
 trap cleanup EXIT
-# No Mono or Gecko: nothing here needs them, and their installers would only ask.
-export WINEPREFIX="$prefix" WINEARCH="$wine_arch" WINEDEBUG=-all WINELOADER="$wine_loader" \
-  WINEDLLOVERRIDES="mscoree,mshtml="
-echo "Wine: $("$wine_loader" --version), $arch build, $wine_arch prefix"
-nice -n 10 "$wine_loader" wineboot -i >/dev/null 2>&1
+make_wine_prefix /usr/lib/wine/wine64 win64
+prefix=$wine_prefix
+echo "Wine: $("$wine_loader" --version), $arch build, 64-bit prefix"
 # Real windows without a display: Wine's null graphics driver. Wine's fonts go into the prefix,
 # where its font list looks for them (this Wine does not find them where the package puts them).
 # The desktop that wineboot started keeps the driver it began with: it is ended, and the next
 # program starts one with the null driver.
-"$wine_loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 /usr/lib/wine/wineserver -k
 cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
+prefixed=$SECONDS
 
+# COM5 and COM6 are ours; COM1, which Wine links to /dev/ttyS0, is never opened.
 mkdir -p "$prefix/ports"
 socat pty,raw,echo=0,link="$prefix/ports/com5" pty,raw,echo=0,link="$prefix/ports/com6" &
 socat_pid=$!
@@ -137,13 +136,24 @@ count() {
   number=$(sed -n "s/^\[  $1 *\] \([0-9]*\) tests\{0,1\}[.,].*/\1/p" "$2" | tail -n 1)
   echo "${number:-0}"
 }
-passed=0 failed=0 skipped=0 status=0
+# The tests of a log that passed after skipping a step of their own (a "[  SKIPPED ]" line that
+# is not GoogleTest's own for the test): each counts as skipped, not passed.
+partly_skipped() {
+  tr -d '\r' <"$1" | awk '
+    /^\[ RUN      \] / { test = $4; step = 0; next }
+    /^\[  SKIPPED \] / { if (test != "" && $4 != test) step = 1; next }
+    /^\[       OK \] / { if (step) print $4; test = ""; next }'
+}
+passed=0 failed=0 skipped=0 status=0 partly=()
 for suite in "$build"/tests/*_tests.exe; do
   echo "== $(basename "$suite")"
   log="$prefix/$(basename "$suite").log"
   suite_status=0
-  nice -n 10 "$wine_loader" "$suite" --gtest_color=no 2>&1 | tee "$log" || suite_status=$?
-  passed=$((passed + $(count PASSED "$log")))
+  LD_PRELOAD="$doubles/\$LIB/libvyx_modem_lines.so" "$wine_loader" "$suite" --gtest_color=no 2>&1 |
+    tee "$log" || suite_status=$?
+  mapfile -t steps < <(partly_skipped "$log")
+  partly+=("${steps[@]}")
+  passed=$((passed + $(count PASSED "$log") - ${#steps[@]}))
   failed=$((failed + $(count FAILED "$log")))
   if [ "$suite_status" -ne 0 ]; then
     status=1
@@ -153,7 +163,10 @@ for suite in "$build"/tests/*_tests.exe; do
       failed=$((failed + 1))
     fi
   fi
-  skipped=$((skipped + $(count SKIPPED "$log")))
+  skipped=$((skipped + $(count SKIPPED "$log") + ${#steps[@]}))
 done
+for test in "${partly[@]}"; do echo "partly skipped (counted as skipped): $test"; done
 echo "windows: $passed passed, $failed failed, $skipped skipped"
+echo "windows: build $((built - started)) s, Wine prefix $((prefixed - built)) s," \
+  "suites $((SECONDS - prefixed)) s"
 [ "$failed" -eq 0 ] && [ "$status" -eq 0 ]

@@ -116,7 +116,9 @@ TSysError TWin32SerialApi::WaitCommEvent(THandle Handle, const TStopEvent& Stop,
     if (Woken != WAIT_OBJECT_0 + 1) {
       const TSysError Code = Woken == WAIT_OBJECT_0 ? ERROR_OPERATION_ABORTED : LastError();
       // The driver writes into Pending and Events until the wait is over: end it and let it
-      // finish before they go.
+      // finish before they go. An empty mask ends a pending wait, as Windows documents; Wine's
+      // wait ignores the cancel and ends only by that.
+      ::SetCommMask(Device, 0);
       ::CancelIoEx(Device, &Pending);
       ::GetOverlappedResult(Device, &Pending, &Ignored, TRUE);
       return Code;

@@ -9,15 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <latch>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +22,7 @@
 #include "comport/CPort.h"
 #include "platform/owner_thread.h"
 #include "tests/fakes/pty_pair.h"
+#include "tests/fakes/test_support.h"
 
 namespace cport {
 namespace {
@@ -64,33 +61,6 @@ bool Until(const std::function<bool()>& Done) {
   }
   return true;
 }
-
-// Ends the process with a message when a call that must return has not within ten seconds.
-class TWatchdog {
- public:
-  explicit TWatchdog(const char* What)
-      : FThread([this, What] {
-          std::unique_lock Lock(FLock);
-          if (!FDone.wait_for(Lock, std::chrono::seconds(10), [this] { return FCancelled; })) {
-            std::fprintf(stderr, "%s within ten seconds\n", What);
-            std::abort();
-          }
-        }) {}
-  ~TWatchdog() {
-    {
-      std::lock_guard Lock(FLock);
-      FCancelled = true;
-    }
-    FDone.notify_all();
-    FThread.join();
-  }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FDone;
-  bool FCancelled = false;
-  std::thread FThread;
-};
 
 // True when the port opened; false when another holder made it fail with code 5.
 bool TryOpen(TComPort& Port) {
@@ -263,7 +233,7 @@ TEST(ComPortFaults, FarEndVanishingUnderTheMonitorNeitherSpinsNorOutlivesClosePo
     EXPECT_LT(Last - AtHangUp, 50) << "context switches of the monitor after the hang-up";
 
     {
-      TWatchdog Guard("ClosePort did not return after the far end hung up");
+      test_support::TWatchdog Guard("ClosePort did not return after the far end hung up");
       Port.ClosePort();
     }
     Closed = true;

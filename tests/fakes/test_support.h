@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_support {
@@ -75,6 +77,22 @@ class TExceptionRecorder {
  private:
   mutable std::mutex FLock;
   std::vector<std::string> FMessages;
+};
+
+// Ends the process with a message when a call that must return has not within ten seconds: a
+// call blocked for good cannot be recovered in this process, and a hang must fail the suite.
+class TWatchdog {
+ public:
+  explicit TWatchdog(const char* What);
+  TWatchdog(const TWatchdog&) = delete;
+  TWatchdog& operator=(const TWatchdog&) = delete;
+  ~TWatchdog();
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FDone;
+  bool FCancelled = false;
+  std::thread FThread;
 };
 
 }  // namespace test_support

@@ -1,20 +1,28 @@
-// The Win32 serial layer through its TSerialApi calls. The cases on a real port run where the
-// test script has mapped COM ports to pseudo-terminals: VYX_TEST_COM_PORT names the port under
-// test and VYX_TEST_COM_PEER the port at the other end of its line; without them they are skipped.
+// The Win32 serial layer through its TSerialApi calls, and TComPort on it. The cases on a real
+// port run where the test script has mapped COM ports to pseudo-terminals: VYX_TEST_COM_PORT names
+// the port under test and VYX_TEST_COM_PEER the port at the other end of its line; without them
+// they are skipped. Under Wine a pseudo-terminal has modem lines only through the test script's
+// preloaded double (tests/wine/modem_lines_preload.c); without it the cases that need them are
+// skipped.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
 
+#include "comport/CPort.h"
 #include "platform/serial_os.h"
+#include "tests/fakes/test_support.h"
 #include "tests/win32/win32_test_support.h"
 
 // Our constants by other names: <windows.h> turns the usual ones into its own macros. Below it,
 // the Windows macros (NOPARITY, EV_RXCHAR, ...) stand for ours of the same name and value.
 namespace {
 
+using cport::TComPort;
 using platform::THandle;
 using platform::TSerialApi;
 using platform::TStopEvent;
@@ -26,6 +34,7 @@ constexpr TSysError Aborted = platform::ERROR_OPERATION_ABORTED;
 constexpr TSysError NotFound = platform::ERROR_FILE_NOT_FOUND;
 constexpr TSysError Denied = platform::ERROR_ACCESS_DENIED;
 constexpr TSysError Invalid = platform::ERROR_INVALID_PARAMETER;
+constexpr TSysError NotSupported = platform::ERROR_NOT_SUPPORTED;
 
 }  // namespace
 
@@ -63,6 +72,20 @@ platform::DCB LineSettings(std::uint32_t Baud, std::uint8_t Bits, std::uint8_t P
   return Dcb;
 }
 
+// Wine reads a port's modem lines with TIOCMGET, which Linux refuses on a pseudo-terminal: it then
+// fails GetCommModemStatus with code 50 and ends every comm-event wait at once, cancelled.
+constexpr const char* WhyNoModemLines =
+    "Wine has no modem lines on a pseudo-terminal (GetCommModemStatus fails with 50) and so ends "
+    "every comm-event wait at once: run under scripts/windows_test.sh, which preloads the "
+    "modem-line double";
+
+// Whether the open port has no modem lines to read because Wine cannot read them; on Windows a
+// failure is the port's own and is not excused.
+bool NoModemLinesUnderWine(THandle Handle) {
+  std::uint32_t Lines = 0;
+  return win32_test::UnderWine() && Api().GetCommModemStatus(Handle, Lines) == NotSupported;
+}
+
 TEST(SerialWin32Test, MissingPortIsNotFound) {
   THandle Handle = 0;
   EXPECT_EQ(Api().CreateFileA(DeviceName("COM249"), Handle), NotFound);
@@ -77,13 +100,24 @@ TEST(SerialWin32Test, StopEventStaysSetOnceSet) {
   EXPECT_TRUE(Stop.IsSet());
 }
 
-// A COM port that Wine maps to a pseudo-terminal, opened by the fixture.
-class SerialWin32PortTest : public ::testing::Test {
+// The COM port that the test script maps (under Wine to a pseudo-terminal), and its peer.
+class MappedPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FPort = win32_test::Environment("VYX_TEST_COM_PORT");
     FPeer = win32_test::Environment("VYX_TEST_COM_PEER");
     if (FPort.empty()) GTEST_SKIP() << "VYX_TEST_COM_PORT is not set: no COM port is mapped";
+  }
+
+  std::string FPort, FPeer;
+};
+
+// The mapped port, opened by the fixture.
+class SerialWin32PortTest : public MappedPortTest {
+ protected:
+  void SetUp() override {
+    MappedPortTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_EQ(Api().CreateFileA(DeviceName(FPort), FHandle), Success) << FPort;
     // Bytes that an earlier case left in the line are no event of this one.
     ASSERT_EQ(Api().PurgeComm(FHandle, PURGE_RXCLEAR | PURGE_TXCLEAR), Success);
@@ -100,7 +134,6 @@ class SerialWin32PortTest : public ::testing::Test {
                       [this, &Events] { return Api().WaitCommEvent(FHandle, FStop, Events); });
   }
 
-  std::string FPort, FPeer;
   THandle FHandle = InvalidHandle;
   TStopEvent FStop;
 };
@@ -152,15 +185,16 @@ TEST_F(SerialWin32PortTest, OpensConfiguresAndClosesThePort) {
   EXPECT_EQ(Errors, 0u);
   EXPECT_EQ(Stat.cbInQue, 0u);
 
-  if (win32_test::UnderWine()) {
-    std::uint32_t Lines = ~0u;
-    // Wine reads modem lines with TIOCMGET, which a pseudo-terminal does not have.
-    std::printf("[  SKIPPED ] modem status: Wine has none on a pseudo-terminal (code %u)\n",
-                Api().GetCommModemStatus(FHandle, Lines));
+  if (NoModemLinesUnderWine(FHandle)) {
+    std::printf("[  SKIPPED ] modem status: %s\n", WhyNoModemLines);
   } else {
     std::uint32_t Lines = ~0u;
     EXPECT_EQ(Api().GetCommModemStatus(FHandle, Lines), Success);
     EXPECT_EQ(Lines & ~0xF0u, 0u);
+    // The double's line is wired with CTS, DSR and carrier on and no ring.
+    if (win32_test::UnderWine()) {
+      EXPECT_EQ(Lines, MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON);
+    }
   }
 
   // Closing gives the port back at once.
@@ -177,46 +211,58 @@ TEST_F(SerialWin32PortTest, PortIsOpenedExclusively) {
   EXPECT_EQ(Second, InvalidHandle);
 }
 
-// Wine waits for comm events in a thread that reads the modem lines first; on a pseudo-terminal,
-// which has none, it ends every wait that would block at once (STATUS_CANCELLED).
-constexpr const char* NoPendingWaitUnderWine =
-    "Wine cancels a pending comm-event wait on a pseudo-terminal: it cannot read its modem lines";
+// A wait that is still pending after a while, as the monitor's wait on an idle line is.
+void ExpectPending(std::future<TSysError>& Wait) {
+  EXPECT_EQ(Wait.wait_for(200ms), std::future_status::timeout) << "the wait ended by itself";
+}
 
-TEST_F(SerialWin32PortTest, StopEventEndsAPendingWait) {
-  if (win32_test::UnderWine()) GTEST_SKIP() << NoPendingWaitUnderWine;
+TEST_F(SerialWin32PortTest, StopEventEndsAPendingWaitAndThePortCloses) {
+  if (NoModemLinesUnderWine(FHandle)) GTEST_SKIP() << WhyNoModemLines;
   ASSERT_EQ(Api().SetCommMask(FHandle, EV_RXCHAR), Success);
   std::uint32_t Events = ~0u;
   std::future<TSysError> Wait = StartWait(Events);
-  EXPECT_EQ(Wait.wait_for(200ms), std::future_status::timeout) << "the wait ended by itself";
-  FStop.Set();
-  EXPECT_EQ(Wait.get(), Aborted);
+  ExpectPending(Wait);
+  {
+    test_support::TWatchdog Guard("the stop event did not end a pending comm-event wait");
+    FStop.Set();
+    EXPECT_EQ(Wait.get(), Aborted);
+  }
   EXPECT_EQ(Events, 0u);
+  // What the monitor's owner does next: close, and the port is free again.
+  ASSERT_EQ(Api().CloseHandle(FHandle), Success);
+  FHandle = InvalidHandle;
+  ASSERT_EQ(Api().CreateFileA(DeviceName(FPort), FHandle), Success);
 }
 
 TEST_F(SerialWin32PortTest, NewMaskEndsAPendingWait) {
-  if (win32_test::UnderWine()) GTEST_SKIP() << NoPendingWaitUnderWine;
+  if (NoModemLinesUnderWine(FHandle)) GTEST_SKIP() << WhyNoModemLines;
   ASSERT_EQ(Api().SetCommMask(FHandle, EV_RXCHAR), Success);
   std::uint32_t Events = ~0u;
   std::future<TSysError> Wait = StartWait(Events);
-  EXPECT_EQ(Wait.wait_for(200ms), std::future_status::timeout) << "the wait ended by itself";
-  ASSERT_EQ(Api().SetCommMask(FHandle, EV_RXCHAR | EV_CTS), Success);
-  if (Wait.wait_for(10s) != std::future_status::ready) {
-    FStop.Set();
-    ADD_FAILURE() << "the new mask did not end the wait";
+  ExpectPending(Wait);
+  TSysError Result;
+  {
+    test_support::TWatchdog Guard("a new mask did not end a pending comm-event wait");
+    EXPECT_EQ(Api().SetCommMask(FHandle, EV_RXCHAR | EV_CTS), Success);
+    Result = Wait.get();
   }
-  EXPECT_EQ(Wait.get(), Success);
   EXPECT_EQ(Events, 0u);
+  if (win32_test::UnderWine() && Result == Aborted) {
+    // Windows completes the wait with no events; Wine reports it cancelled.
+    std::printf("[  SKIPPED ] result of the ended wait: Wine reports it cancelled (code %u)\n",
+                static_cast<unsigned>(Result));
+    return;
+  }
+  EXPECT_EQ(Result, Success);
 }
 
 TEST_F(SerialWin32PortTest, WaitWithoutAMaskIsRefused) {
-  if (win32_test::UnderWine()) GTEST_SKIP() << NoPendingWaitUnderWine;
+  if (win32_test::UnderWine())
+    GTEST_SKIP() << "Wine lets a comm-event wait with an empty mask pend instead of refusing it";
   ASSERT_EQ(Api().SetCommMask(FHandle, 0), Success);
   std::uint32_t Events = ~0u;
   std::future<TSysError> Wait = StartWait(Events);
-  if (Wait.wait_for(10s) != std::future_status::ready) {
-    FStop.Set();
-    ADD_FAILURE() << "a wait with an empty mask went on";
-  }
+  test_support::TWatchdog Guard("a wait with an empty mask did not end");
   EXPECT_EQ(Wait.get(), Invalid);
 }
 
@@ -255,6 +301,78 @@ TEST_F(SerialWin32PortTest, DataFromThePeerIsAnRxCharEventAndStopWinsOverData) {
   FStop.Set();
   EXPECT_EQ(Api().WaitCommEvent(FHandle, FStop, Events), Aborted);
   EXPECT_EQ(Events, 0u);
+}
+
+// TComPort on the mapped port: the component's own opening, monitor and closing on the Win32 layer.
+class SerialWin32ComPortTest : public MappedPortTest {
+ protected:
+  void SetUp() override {
+    MappedPortTest::SetUp();
+    if (IsSkipped()) return;
+    THandle Probe = InvalidHandle;
+    ASSERT_EQ(Api().CreateFileA(DeviceName(FPort), Probe), Success) << FPort;
+    const bool NoModemLines = NoModemLinesUnderWine(Probe);
+    ASSERT_EQ(Api().CloseHandle(Probe), Success);
+    // Opening reads the modem lines for its signal report.
+    if (NoModemLines) GTEST_SKIP() << WhyNoModemLines;
+    FComPort.SetPort(FPort);
+  }
+
+  TComPort FComPort{nullptr};
+};
+
+TEST_F(SerialWin32ComPortTest, ClosePortEndsTheMonitorsPendingWait) {
+  const struct {
+    const char* Why;
+    cport::TSyncMethod Sync;
+  } Cases[] = {
+      {"smThreadSync", cport::smThreadSync},
+      {"smWindowSync", cport::smWindowSync},
+      {"smNone", cport::smNone},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    FComPort.SetSyncMethod(Case.Sync);
+    ASSERT_NO_THROW(FComPort.OpenPort());
+    ASSERT_NE(FComPort.MonitorThread(), nullptr);
+    // An idle line: the monitor sits in its comm-event wait.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(FComPort.MonitorThread()->Finished()) << "the monitor's wait ended by itself";
+    {
+      test_support::TWatchdog Guard(
+          "ClosePort with the monitor in a comm-event wait did not return");
+      FComPort.ClosePort();
+    }
+    EXPECT_FALSE(FComPort.Connected());
+    // The device is given back: it opens again, exclusively on Windows.
+    THandle Handle = InvalidHandle;
+    ASSERT_EQ(Api().CreateFileA(DeviceName(FPort), Handle), Success);
+    EXPECT_EQ(Api().CloseHandle(Handle), Success);
+  }
+}
+
+TEST_F(SerialWin32ComPortTest, DataFromThePeerReachesOnRxCharAndClosingEndsTheMonitor) {
+  if (FPeer.empty()) GTEST_SKIP() << "VYX_TEST_COM_PEER is not set: no peer port is mapped";
+  std::atomic<std::int32_t> Count{0};
+  FComPort.SetSyncMethod(cport::smNone);
+  FComPort.SetOnRxChar([&Count](cport::TCustomComPort*, std::int32_t N) { Count = N; });
+  ASSERT_NO_THROW(FComPort.OpenPort());
+
+  const HANDLE Peer = ::CreateFileA(DeviceName(FPeer).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(Peer, INVALID_HANDLE_VALUE) << FPeer << ": " << ::GetLastError();
+  DWORD Written = 0;
+  EXPECT_TRUE(::WriteFile(Peer, "ab", 2, &Written, nullptr));
+  ::CloseHandle(Peer);
+  // The handler is told how many bytes wait; the component reads none of them.
+  const auto Deadline = std::chrono::steady_clock::now() + 10s;
+  while (Count != 2 && std::chrono::steady_clock::now() < Deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(Count, 2);
+
+  test_support::TWatchdog Guard("ClosePort with received data waiting did not return");
+  FComPort.ClosePort();
+  EXPECT_FALSE(FComPort.Connected());
 }
 
 }  // namespace
