@@ -4,7 +4,6 @@
 // by one would get part of the way (a file-size limit, a full disk under the in-place rewrite):
 // WriteSettings stores all its keys or none.
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -159,10 +158,9 @@ TEST(SettingsStoreAllOrNothing, InPlaceRewriteOnAFullDiskChangesNoKey) {
   const fakes::TChildResult Result = fakes::RunWithTmpfs(Store, 64 * 1024, [&]() -> std::string {
     WriteFileBytes(Store + "/VYX.INI", Before);
     const std::string File = View + "/VYX.INI";
-    if (::mount(Store.c_str(), View.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        ::mount(nullptr, View.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0 ||
-        ::mount((Store + "/VYX.INI").c_str(), File.c_str(), nullptr, MS_BIND, nullptr) != 0)
-      return "bind mounts refused";
+    if (std::string Error = fakes::ShowReadOnlyWithWritableFile(Store, View, "VYX.INI");
+        !Error.empty())
+      return Error;
     if (std::string Error = fakes::FillFileSystem(Store); !Error.empty()) return Error;
     return DesignWriteFailsWholly(File, Before);
   });

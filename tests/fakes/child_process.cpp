@@ -107,4 +107,14 @@ std::string FillFileSystem(const std::string& Folder) {
   }
 }
 
+std::string ShowReadOnlyWithWritableFile(const std::string& Store, const std::string& View,
+                                         const std::string& Name) {
+  const std::string File = View + "/" + Name;
+  if (::mount(Store.c_str(), View.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      ::mount(nullptr, View.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0 ||
+      ::mount((Store + "/" + Name).c_str(), File.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return "bind mounts refused";
+  return {};
+}
+
 }  // namespace fakes

@@ -28,4 +28,9 @@ TChildResult RunWithTmpfs(const std::string& Folder, std::size_t SizeBytes, cons
 // Fills the file system that holds Folder until a write fails with ENOSPC; empty text on success.
 std::string FillFileSystem(const std::string& Folder);
 
+// In a child of RunWithTmpfs: shows the folder Store again at View, read-only (it takes no new
+// file), with its file Name bind-mounted writable over it; empty text on success.
+std::string ShowReadOnlyWithWritableFile(const std::string& Store, const std::string& View,
+                                         const std::string& Name);
+
 }  // namespace fakes

@@ -6,7 +6,6 @@
 // old or every key new. A writer killed while it writes leaves no file of its own. And the in-place
 // way, for a folder that takes no new file, as root too.
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -194,10 +193,9 @@ TEST_P(IniFileInPlace, FolderThatTakesNoNewFile) {
   fakes::TChildResult Result = fakes::RunWithTmpfs(Store, 64 * 1024, [&]() -> std::string {
     WriteFileBytes(Store + "/VYX.INI", Before);
     const std::string File = View + "/VYX.INI";
-    if (::mount(Store.c_str(), View.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        ::mount(nullptr, View.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0 ||
-        ::mount((Store + "/VYX.INI").c_str(), File.c_str(), nullptr, MS_BIND, nullptr) != 0)
-      return "bind mounts refused";
+    if (std::string Error = fakes::ShowReadOnlyWithWritableFile(Store, View, "VYX.INI");
+        !Error.empty())
+      return Error;
     if (Case.FillDisk)
       if (std::string Error = fakes::FillFileSystem(Store); !Error.empty()) return Error;
     try {
