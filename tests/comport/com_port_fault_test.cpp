@@ -9,15 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <latch>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,7 +21,9 @@
 
 #include "comport/CPort.h"
 #include "platform/owner_thread.h"
+#include "tests/fakes/process_threads.h"
 #include "tests/fakes/pty_pair.h"
+#include "tests/fakes/test_support.h"
 
 namespace cport {
 namespace {
@@ -34,13 +32,6 @@ std::size_t EntriesIn(const char* Folder) {
   std::size_t Count = 0;
   for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Folder)) ++Count;
   return Count;
-}
-
-std::set<pid_t> Tasks() {
-  std::set<pid_t> Ids;
-  for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/task"))
-    Ids.insert(static_cast<pid_t>(std::stol(Entry.path().filename().string())));
-  return Ids;
 }
 
 // Voluntary and involuntary context switches of one thread of this process; -1 once it is gone.
@@ -65,33 +56,6 @@ bool Until(const std::function<bool()>& Done) {
   return true;
 }
 
-// Ends the process with a message when a call that must return has not within ten seconds.
-class TWatchdog {
- public:
-  explicit TWatchdog(const char* What)
-      : FThread([this, What] {
-          std::unique_lock Lock(FLock);
-          if (!FDone.wait_for(Lock, std::chrono::seconds(10), [this] { return FCancelled; })) {
-            std::fprintf(stderr, "%s within ten seconds\n", What);
-            std::abort();
-          }
-        }) {}
-  ~TWatchdog() {
-    {
-      std::lock_guard Lock(FLock);
-      FCancelled = true;
-    }
-    FDone.notify_all();
-    FThread.join();
-  }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FDone;
-  bool FCancelled = false;
-  std::thread FThread;
-};
-
 // True when the port opened; false when another holder made it fail with code 5.
 bool TryOpen(TComPort& Port) {
   try {
@@ -114,7 +78,7 @@ TEST(ComPortFaults, TenThousandOpenCloseCyclesLeaveNoDescriptorOrThread) {
   Port.OpenPort();
   Port.ClosePort();
   const std::size_t Descriptors = EntriesIn("/proc/self/fd");
-  const std::size_t Threads = EntriesIn("/proc/self/task");
+  const std::set<pid_t> Threads = fakes::ProcessThreads();
   for (int Cycle = 0; Cycle < 10000; ++Cycle) {
     Port.OpenPort();
     ASSERT_TRUE(Port.Connected()) << "cycle " << Cycle;
@@ -122,7 +86,9 @@ TEST(ComPortFaults, TenThousandOpenCloseCyclesLeaveNoDescriptorOrThread) {
     ASSERT_FALSE(Port.Connected()) << "cycle " << Cycle;
   }
   EXPECT_EQ(EntriesIn("/proc/self/fd"), Descriptors);
-  EXPECT_EQ(EntriesIn("/proc/self/task"), Threads);
+  // The last monitor was joined, but the kernel may still list it for a moment.
+  EXPECT_TRUE(Until([&] { return std::ranges::includes(Threads, fakes::ProcessThreads()); }))
+      << fakes::ProcessThreads().size() << " threads, " << Threads.size() << " before the cycles";
 }
 
 TEST(ComPortFaults, TwoPortsRacingInOneProcessExactlyOneHoldsTheDevice) {
@@ -241,10 +207,10 @@ TEST(ComPortFaults, FarEndVanishingUnderTheMonitorNeitherSpinsNorOutlivesClosePo
     // taken for the monitor.
     Port.OpenPort();
     Port.ClosePort();
-    const std::set<pid_t> Before = Tasks();
+    const std::set<pid_t> Before = fakes::ProcessThreads();
     Port.OpenPort();
     std::vector<pid_t> Started;
-    for (pid_t Id : Tasks())
+    for (pid_t Id : fakes::ProcessThreads())
       if (!Before.contains(Id)) Started.push_back(Id);
     ASSERT_EQ(Started.size(), 1u) << "one monitor thread per open port";
     const pid_t Monitor = Started.front();
@@ -263,12 +229,13 @@ TEST(ComPortFaults, FarEndVanishingUnderTheMonitorNeitherSpinsNorOutlivesClosePo
     EXPECT_LT(Last - AtHangUp, 50) << "context switches of the monitor after the hang-up";
 
     {
-      TWatchdog Guard("ClosePort did not return after the far end hung up");
+      test_support::TWatchdog Guard("ClosePort did not return after the far end hung up");
       Port.ClosePort();
     }
     Closed = true;
     EXPECT_FALSE(Port.Connected());
-    EXPECT_FALSE(Tasks().contains(Monitor)) << "the monitor thread outlived ClosePort";
+    EXPECT_TRUE(Until([&] { return !fakes::ProcessThreads().contains(Monitor); }))
+        << "the monitor thread outlived ClosePort";
     // Whatever was still queued for this thread would run now.
     for (int Turn = 0; Turn < 5; ++Turn) platform::TOwnerQueue::Current()->WaitAndService(10);
     EXPECT_EQ(Late.load(), 0) << "handlers ran after ClosePort";

@@ -1,15 +1,20 @@
 // Helpers shared by the test suites: temporary folders, environment overrides, file contents,
-// a recorder for the application exception hook, and exception checks that look at the type and
-// the message together.
+// a recorder for the application exception hook, a watchdog that turns a hang into a failure,
+// and exception checks that look at the type and the message together.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_support {
@@ -75,6 +80,39 @@ class TExceptionRecorder {
  private:
   mutable std::mutex FLock;
   std::vector<std::string> FMessages;
+};
+
+// Ends the process with a message when the scope it guards has not been left within Limit: a
+// call that hangs (a thread waiting for itself, two threads waiting for each other) becomes a
+// failure instead of a stuck suite. Give it more time than the bounded waits inside the scope,
+// so that those report first.
+class TWatchdog {
+ public:
+  explicit TWatchdog(const char* What, std::chrono::seconds Limit = std::chrono::seconds(10))
+      : FThread([this, What, Limit] {
+          std::unique_lock Lock(FLock);
+          if (!FDone.wait_for(Lock, Limit, [this] { return FCancelled; })) {
+            std::fprintf(stderr, "%s within %lld seconds\n", What,
+                         static_cast<long long>(Limit.count()));
+            std::abort();
+          }
+        }) {}
+  TWatchdog(const TWatchdog&) = delete;
+  TWatchdog& operator=(const TWatchdog&) = delete;
+  ~TWatchdog() {
+    {
+      std::lock_guard Lock(FLock);
+      FCancelled = true;
+    }
+    FDone.notify_all();
+    FThread.join();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FDone;
+  bool FCancelled = false;
+  std::thread FThread;
 };
 
 }  // namespace test_support
