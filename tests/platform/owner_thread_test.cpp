@@ -290,6 +290,49 @@ TEST(ThreadTest, AThreadHandedOverToItselfIsFreedOnItsOwnThreadWithoutAWait) {
   }
 }
 
+TEST(NotifyWindowTest, AWindowFreedInsideItsOwnMessageFinishesThatMessage) {
+  // The procedure's closure holds a marker that says when it is destroyed: freeing the window
+  // inside the message must not free the procedure while it still runs.
+  static std::atomic<bool> ProcedureGone{false};
+  struct TMarker {
+    TMarker() = default;
+    TMarker(const TMarker&) = default;
+    ~TMarker() { ProcedureGone = true; }
+  };
+  for (const bool FromAnotherThread : {false, true}) {
+    SCOPED_TRACE(FromAnotherThread ? "sent from another thread" : "sent on the owner");
+    std::unique_ptr<platform::TNotifyWindow> Window;
+    bool GoneInside = true;
+    Window = std::make_unique<platform::TNotifyWindow>(
+        [&Window, &GoneInside, Marker = TMarker()](std::uint32_t, std::uintptr_t,
+                                                   std::intptr_t) -> std::intptr_t {
+          bool& Seen = GoneInside;  // read before the window, and maybe the closure, goes
+          ProcedureGone = false;
+          Window.reset();
+          Seen = ProcedureGone;
+          return 5;
+        });
+    std::intptr_t Result = 0;
+    if (FromAnotherThread) {
+      auto Sender =
+          std::async(std::launch::async, [&] { return Window->Send(platform::WM_USER + 1, 0, 0); });
+      const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (Sender.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+             std::chrono::steady_clock::now() < Deadline)
+        platform::TOwnerQueue::Current()->WaitAndService(10);
+      ASSERT_EQ(Sender.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+      Result = Sender.get();
+    } else {
+      Result = Window->Send(platform::WM_USER + 1, 0, 0);
+    }
+    EXPECT_EQ(Result, 5);
+    EXPECT_FALSE(GoneInside) << "the procedure was freed while it ran";
+    EXPECT_TRUE(ProcedureGone) << "and is freed once it has returned";
+    EXPECT_EQ(Window, nullptr);
+    EXPECT_EQ(platform::TNotifyWindow::LiveCount(), 0);
+  }
+}
+
 TEST(NotifyWindowTest, MessagesFromOtherThreadsAreHandledOnTheOwner) {
   const std::thread::id Owner = std::this_thread::get_id();
   std::vector<std::uintptr_t> Handled;
