@@ -55,8 +55,11 @@ TCustomComPort::TCustomComPort(platform::TComponent* AOwner) : TComponent(AOwner
 }
 
 TCustomComPort::~TCustomComPort() {
+  // A port freed by one of its own handlers closes all the same, without waiting for its monitor
+  // (StopMonitor), and the batch that called the handler stops there.
+  EndOwnDeliveries();
   try {
-    ClosePort();
+    if (FConnected && !Designing()) CloseOpenPort();
   } catch (...) {
     // Nobody can handle a failure here; everything is released below regardless.
   }
@@ -194,6 +197,10 @@ void TCustomComPort::OpenPort() {
 void TCustomComPort::ClosePort() {
   if (!FConnected || Designing()) return;
   RefuseCloseInsideDelivery();
+  CloseOpenPort();
+}
+
+void TCustomComPort::CloseOpenPort() {
   ProcessBeforeClose();
   AbortPendingIO();
   StopMonitor();

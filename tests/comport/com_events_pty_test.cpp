@@ -1,8 +1,9 @@
 // The event monitor against the operating system. On a real pseudo-terminal, through the
 // system's serial layer: bytes from the far end reach OnRxChar and stay queued, closing while data
-// arrives neither hangs nor delivers late, and a far end that hangs up makes the monitor stop
-// instead of spinning. On the scripted device with no descriptor left: a monitor that cannot
-// start releases what it made.
+// arrives neither hangs nor delivers late, a far end that hangs up makes the monitor stop
+// instead of spinning, and a port freed by its own handler leaves neither thread nor descriptor
+// behind. On the scripted device with no descriptor left: a monitor that cannot start releases
+// what it made.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -11,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,8 +25,10 @@
 #include "comport/CPort.h"
 #include "platform/notify_window.h"
 #include "platform/owner_thread.h"
+#include "tests/fakes/process_threads.h"
 #include "tests/fakes/pty_pair.h"
 #include "tests/fakes/scripted_serial.h"
+#include "tests/fakes/test_support.h"
 
 namespace cport {
 namespace {
@@ -85,6 +90,12 @@ bool Until(const std::function<bool()>& Done) {
 int Waiting(int Fd) {
   int Count = -1;
   EXPECT_EQ(::ioctl(Fd, FIONREAD, &Count), 0);
+  return Count;
+}
+
+int OpenDescriptors() {
+  int Count = 0;
+  for (int Fd = 0; Fd < 4096; ++Fd) Count += ::fcntl(Fd, F_GETFD) != -1;
   return Count;
 }
 
@@ -171,6 +182,35 @@ TEST_F(MonitorOnPty, HangUpStopsTheMonitorAndThePortStillCloses) {
   EXPECT_FALSE(Port.Connected());
 }
 
+TEST_F(MonitorOnPty, PortFreedByItsOwnHandlerLetsGoOfItsThreadAndTheDevice) {
+  for (const TSyncMethod Method : {smNone, smThreadSync, smWindowSync}) {
+    SCOPED_TRACE(int(Method));
+    test_support::TWatchdog Guard("a port freed by its own handler did not finish", 30s);
+    const std::set<pid_t> Threads = fakes::ProcessThreads();
+    const int Descriptors = OpenDescriptors();
+    auto* Own = new TComPort(nullptr);
+    Own->SetPort("COM7");
+    Own->SetSyncMethod(Method);
+    std::atomic<bool> Freed{false};
+    Own->SetOnRxChar([&Freed](TCustomComPort* Sender, std::int32_t) {
+      std::atomic<bool>& Done = Freed;  // this closure goes with the port
+      delete Sender;
+      Done = true;
+    });
+    Own->OpenPort();
+    Write("x");
+    ASSERT_TRUE(Until([&] { return Freed.load(); }));
+    // The monitor ends by itself and closes the device after its last use of it.
+    EXPECT_TRUE(Until([&] { return std::ranges::includes(Threads, fakes::ProcessThreads()); }))
+        << "the monitor thread outlived the port";
+    EXPECT_EQ(OpenDescriptors(), Descriptors);
+    Port.OpenPort();
+    EXPECT_TRUE(Port.Connected()) << "the device is free for another port";
+    Port.ClosePort();
+    ::tcflush(Line.Pty().Slave(), TCIOFLUSH);
+  }
+}
+
 // Fills every free descriptor slot below a lowered limit, so that the next one cannot be made.
 class TNoFreeDescriptors {
  public:
@@ -190,12 +230,6 @@ class TNoFreeDescriptors {
   rlimit FOld{};
   std::vector<int> FFilled;
 };
-
-int OpenDescriptors() {
-  int Count = 0;
-  for (int Fd = 0; Fd < 4096; ++Fd) Count += ::fcntl(Fd, F_GETFD) != -1;
-  return Count;
-}
 
 TEST(MonitorStart, MonitorThatCannotStartReleasesWhatItMade) {
   fakes::TScriptedSerial Device;
