@@ -104,8 +104,11 @@ void TCustomComPort::SetCustomBaudRate(std::int32_t Value) {
 void TCustomComPort::SetPort(std::string_view Value) {
   std::string Name = NormalizePortName(Value);
   if (Name == FPort) return;
+  const bool Reopen = FConnected && !Loading() && !Designing();
+  // Refused before the name changes, so that Port still names the device that is open.
+  if (Reopen) RefuseCloseInsideDelivery();
   FPort = std::move(Name);
-  if (FConnected && !Loading() && !Designing()) {
+  if (Reopen) {
     ClosePort();
     OpenPort();
   }

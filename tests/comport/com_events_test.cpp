@@ -1,7 +1,7 @@
 // The event monitor on the scripted device: injected events reach the handlers in their fixed
 // order, on the thread each delivery method promises, with what the device says at that moment;
 // failures inside a delivery are reported and the monitor goes on; closing ends every delivery;
-// freeing the port from a handler closes it without waiting.
+// closing from a handler is refused, while freeing the port there closes it without waiting.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -266,6 +266,35 @@ TEST_P(DeliveryTest, NothingRunsAfterClosePortReturns) {
   EXPECT_EQ(Late.load(), 0);
   EXPECT_EQ(WaitsIssued(), WaitsAtClose);
   EXPECT_EQ(Device.OpenHandleCount(), 0);
+}
+
+TEST_P(DeliveryTest, ClosingOrMovingFromAHandlerIsRefusedBeforeAnythingChanges) {
+  struct TRefusedCase {
+    const char* Name;
+    std::function<void(TCustomComPort*)> Act;
+  };
+  const TRefusedCase Cases[] = {
+      {"ClosePort", [](TCustomComPort* Sender) { Sender->ClosePort(); }},
+      {"SetConnected", [](TCustomComPort* Sender) { Sender->SetConnected(false); }},
+      {"SetPort", [](TCustomComPort* Sender) { Sender->SetPort("COM8"); }},
+  };
+  OpenMonitored();
+  for (const TRefusedCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    test_support::TExceptionRecorder Recorder;
+    Device.ClearCalls();
+    Heard.Clear();
+    Port.SetOnRing([&](TCustomComPort* Sender) { Case.Act(Sender); });
+    Device.InjectEvents(platform::EV_RING);
+    ASSERT_TRUE(Until([&] { return !Recorder.Messages().empty(); }));
+    EXPECT_EQ(Recorder.Messages(), Strings{CloseRefused});
+    EXPECT_EQ(Port.Port(), "COM1");
+    EXPECT_TRUE(Port.Connected());
+    EXPECT_EQ(Heard.Names(), Strings{}) << "no signal report, no close notices";
+    for (const std::string& Call : Device.CallNames())
+      EXPECT_TRUE(Call == "WaitCommEvent") << Call << " reached the device";
+    EXPECT_EQ(Device.OpenHandleCount(), 1);
+  }
 }
 
 // The port is freed by one of its own handlers, in the middle of a batch: it closes with its
