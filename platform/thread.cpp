@@ -21,7 +21,7 @@ TThread::~TThread() {
   try {
     WaitFor();
   } catch (...) {
-    // Only reached when the thread destroys itself, which the owner-only rule forbids.
+    // Only reached when the thread destroys itself other than through FreeOnTerminate.
     std::terminate();
   }
   LiveThreads.fetch_sub(1, std::memory_order_relaxed);

@@ -191,13 +191,17 @@ TEST_F(MonitorOnPty, PortFreedByItsOwnHandlerLetsGoOfItsThreadAndTheDevice) {
     auto* Own = new TComPort(nullptr);
     Own->SetPort("COM7");
     Own->SetSyncMethod(Method);
-    std::atomic<bool> Freed{false};
-    Own->SetOnRxChar([&Freed](TCustomComPort* Sender, std::int32_t) {
+    // Opened orders the end of OpenPort before the handler for race checkers, which do not see
+    // the order that the pseudo-terminal gives (the byte is written after OpenPort returns).
+    std::atomic<bool> Opened{false}, Freed{false};
+    Own->SetOnRxChar([&Opened, &Freed](TCustomComPort* Sender, std::int32_t) {
+      if (!Opened.load()) return;
       std::atomic<bool>& Done = Freed;  // this closure goes with the port
       delete Sender;
       Done = true;
     });
     Own->OpenPort();
+    Opened = true;
     Write("x");
     ASSERT_TRUE(Until([&] { return Freed.load(); }));
     // The monitor ends by itself and closes the device after its last use of it.
