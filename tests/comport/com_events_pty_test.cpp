@@ -185,7 +185,7 @@ TEST_F(MonitorOnPty, HangUpStopsTheMonitorAndThePortStillCloses) {
 TEST_F(MonitorOnPty, PortFreedByItsOwnHandlerLetsGoOfItsThreadAndTheDevice) {
   for (const TSyncMethod Method : {smNone, smThreadSync, smWindowSync}) {
     SCOPED_TRACE(int(Method));
-    test_support::TWatchdog Guard("a port freed by its own handler did not finish", 30s);
+    test_support::TWatchdog Guard("a port freed by its own handler did not finish");
     const std::set<pid_t> Threads = fakes::ProcessThreads();
     const int Descriptors = OpenDescriptors();
     auto* Own = new TComPort(nullptr);

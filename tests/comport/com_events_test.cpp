@@ -328,7 +328,7 @@ TEST_P(DeliveryTest, PortFreedByItsOwnHandlerClosesAndItsMonitorEndsByItself) {
   Heard.Clear();
   Device.ClearCalls();
   {
-    test_support::TWatchdog Guard("a port freed by its own handler did not finish", 30s);
+    test_support::TWatchdog Guard("a port freed by its own handler did not finish");
     Device.InjectEvents(platform::EV_BREAK | platform::EV_RING | platform::EV_CTS |
                         platform::EV_RXFLAG);
     ASSERT_TRUE(UntilMonitorEnded(Handle, ThreadsBefore));
@@ -471,7 +471,7 @@ TEST_F(MonitorTest, PortFreedInAMessageSentOnItsOwnerThreadEndsItsMonitorToo) {
   const platform::THandle Handle = Own->DeviceHandle();
   ASSERT_TRUE(Until([&] { return WaitsIssued() >= 1; }));
   {
-    test_support::TWatchdog Guard("a port freed inside its window's message did not finish", 30s);
+    test_support::TWatchdog Guard("a port freed inside its window's message did not finish");
     EXPECT_EQ(Own->NotifyWindow()->Send(PortEventMessage, platform::EV_RING, 0), 0);
     EXPECT_TRUE(Freed);
     ASSERT_TRUE(UntilMonitorEnded(Handle, ThreadsBefore));

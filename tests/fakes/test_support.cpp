@@ -1,6 +1,8 @@
 #include "tests/fakes/test_support.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,6 +74,25 @@ TExceptionRecorder::~TExceptionRecorder() {
 std::vector<std::string> TExceptionRecorder::Messages() const {
   std::lock_guard Guard(FLock);
   return FMessages;
+}
+
+TWatchdog::TWatchdog(const char* What)
+    : FThread([this, What] {
+        std::unique_lock Lock(FLock);
+        if (!FDone.wait_for(Lock, std::chrono::seconds(10), [this] { return FCancelled; })) {
+          std::fprintf(stderr, "%s within ten seconds\n", What);
+          std::fflush(stderr);
+          std::abort();
+        }
+      }) {}
+
+TWatchdog::~TWatchdog() {
+  {
+    std::lock_guard Lock(FLock);
+    FCancelled = true;
+  }
+  FDone.notify_all();
+  FThread.join();
 }
 
 }  // namespace test_support

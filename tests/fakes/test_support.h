@@ -1,14 +1,11 @@
 // Helpers shared by the test suites: temporary folders, environment overrides, file contents,
-// a recorder for the application exception hook, a watchdog that turns a hang into a failure,
-// and exception checks that look at the type and the message together.
+// a recorder for the application exception hook, and exception checks that look at the type and
+// the message together.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -82,31 +79,14 @@ class TExceptionRecorder {
   std::vector<std::string> FMessages;
 };
 
-// Ends the process with a message when the scope it guards has not been left within Limit: a
-// call that hangs (a thread waiting for itself, two threads waiting for each other) becomes a
-// failure instead of a stuck suite. Give it more time than the bounded waits inside the scope,
-// so that those report first.
+// Ends the process with a message when a call that must return has not within ten seconds: a
+// call blocked for good cannot be recovered in this process, and a hang must fail the suite.
 class TWatchdog {
  public:
-  explicit TWatchdog(const char* What, std::chrono::seconds Limit = std::chrono::seconds(10))
-      : FThread([this, What, Limit] {
-          std::unique_lock Lock(FLock);
-          if (!FDone.wait_for(Lock, Limit, [this] { return FCancelled; })) {
-            std::fprintf(stderr, "%s within %lld seconds\n", What,
-                         static_cast<long long>(Limit.count()));
-            std::abort();
-          }
-        }) {}
+  explicit TWatchdog(const char* What);
   TWatchdog(const TWatchdog&) = delete;
   TWatchdog& operator=(const TWatchdog&) = delete;
-  ~TWatchdog() {
-    {
-      std::lock_guard Lock(FLock);
-      FCancelled = true;
-    }
-    FDone.notify_all();
-    FThread.join();
-  }
+  ~TWatchdog();
 
  private:
   std::mutex FLock;

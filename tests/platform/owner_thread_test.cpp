@@ -254,8 +254,7 @@ TEST(ThreadTest, AThreadHandedOverToItselfIsFreedOnItsOwnThreadWithoutAWait) {
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     // A holder that waits for the body would wait for the release that only comes afterwards.
-    test_support::TWatchdog Guard("a thread handed over to itself was waited for",
-                                  std::chrono::seconds(30));
+    test_support::TWatchdog Guard("a thread handed over to itself was waited for");
     const int Before = platform::TThread::LiveCount();
     platform::TStopEvent Release;
     std::promise<std::thread::id> FreedOn;
