@@ -2,6 +2,7 @@
 // events, the notify window's procedure and the signal reports at opening and closing.
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "comport/com_port.h"
 #include "comport/com_thread.h"
@@ -11,21 +12,37 @@
 namespace cport {
 namespace {
 
-// The port whose events this thread is delivering right now, if any (deliveries nest only
-// through a handler that services the queue of another port).
-thread_local const TCustomComPort* DeliveringPort = nullptr;
+// The deliveries running on this thread, innermost first (deliveries nest only through a handler
+// that services the queue of another port, or another port's monitor under smNone).
+class TDeliveryScope;
+thread_local TDeliveryScope* InnermostDelivery = nullptr;
 
 class TDeliveryScope {
  public:
-  explicit TDeliveryScope(const TCustomComPort* Port) : FOuter(DeliveringPort) {
-    DeliveringPort = Port;
+  explicit TDeliveryScope(const TCustomComPort* Port) : FPort(Port), FOuter(InnermostDelivery) {
+    InnermostDelivery = this;
   }
   TDeliveryScope(const TDeliveryScope&) = delete;
   TDeliveryScope& operator=(const TDeliveryScope&) = delete;
-  ~TDeliveryScope() { DeliveringPort = FOuter; }
+  ~TDeliveryScope() { InnermostDelivery = FOuter; }
+
+  // The port was freed by an action of this delivery: nothing of it may be touched any more.
+  bool PortFreed() const { return FPortFreed; }
+
+  static bool Delivering(const TCustomComPort* Port) {
+    for (const TDeliveryScope* Scope = InnermostDelivery; Scope; Scope = Scope->FOuter)
+      if (Scope->FPort == Port) return true;
+    return false;
+  }
+  static void PortGoes(const TCustomComPort* Port) noexcept {
+    for (TDeliveryScope* Scope = InnermostDelivery; Scope; Scope = Scope->FOuter)
+      if (Scope->FPort == Port) Scope->FPortFreed = true;
+  }
 
  private:
-  const TCustomComPort* FOuter;
+  const TCustomComPort* const FPort;
+  TDeliveryScope* const FOuter;
+  bool FPortFreed = false;
 };
 
 }  // namespace
@@ -49,15 +66,31 @@ void TCustomComPort::StartMonitor() {
 
 void TCustomComPort::StopMonitor() {
   if (!FMonitorActive) return;
-  // Destroying the thread stops it and waits for its end, servicing this thread's queue so that a
-  // delivery it is blocked in can finish.
-  FMonitorThread.reset();
+  if (InsideOwnDelivery()) {
+    // The monitor waits for this delivery to return (or, under smNone, runs it): it ends by
+    // itself afterwards and closes the handle after its last use of it.
+    TComThread::Abandon(std::move(FMonitorThread));
+    FDeviceHandle = platform::INVALID_HANDLE_VALUE;
+  } else {
+    // Destroying the thread stops it and waits for its end, servicing this thread's queue so that
+    // a delivery it is blocked in can finish.
+    FMonitorThread.reset();
+  }
   FMonitorActive = false;
+  // On the owner thread, possibly inside the window's own message; nothing touches it afterwards.
   FNotifyWindow.reset();
 }
 
+bool TCustomComPort::InsideOwnDelivery() const {
+  return TDeliveryScope::Delivering(this);
+}
+
+void TCustomComPort::EndOwnDeliveries() const noexcept {
+  TDeliveryScope::PortGoes(this);
+}
+
 void TCustomComPort::RefuseCloseInsideDelivery() const {
-  if (DeliveringPort == this)
+  if (InsideOwnDelivery())
     throw std::logic_error(
         "A port cannot be closed from inside one of its own event handlers: close it after the "
         "handler has returned");
@@ -104,6 +137,7 @@ void TCustomComPort::ProcessEvents(TComEvents Events) {
       // Nobody waits for the outcome of a delivery; the rest of the batch and the monitor go on.
       platform::HandleApplicationException(std::current_exception());
     }
+    if (Scope.PortFreed()) return;
   }
 }
 

@@ -55,8 +55,11 @@ TCustomComPort::TCustomComPort(platform::TComponent* AOwner) : TComponent(AOwner
 }
 
 TCustomComPort::~TCustomComPort() {
+  // A port freed by one of its own handlers closes all the same, without waiting for its monitor
+  // (StopMonitor), and the batch that called the handler stops there.
+  EndOwnDeliveries();
   try {
-    ClosePort();
+    if (FConnected && !Designing()) CloseOpenPort();
   } catch (...) {
     // Nobody can handle a failure here; everything is released below regardless.
   }
@@ -101,8 +104,11 @@ void TCustomComPort::SetCustomBaudRate(std::int32_t Value) {
 void TCustomComPort::SetPort(std::string_view Value) {
   std::string Name = NormalizePortName(Value);
   if (Name == FPort) return;
+  const bool Reopen = FConnected && !Loading() && !Designing();
+  // Refused before the name changes, so that Port still names the device that is open.
+  if (Reopen) RefuseCloseInsideDelivery();
   FPort = std::move(Name);
-  if (FConnected && !Loading() && !Designing()) {
+  if (Reopen) {
     ClosePort();
     OpenPort();
   }
@@ -194,6 +200,10 @@ void TCustomComPort::OpenPort() {
 void TCustomComPort::ClosePort() {
   if (!FConnected || Designing()) return;
   RefuseCloseInsideDelivery();
+  CloseOpenPort();
+}
+
+void TCustomComPort::CloseOpenPort() {
   ProcessBeforeClose();
   AbortPendingIO();
   StopMonitor();

@@ -117,7 +117,8 @@ class TCustomComPort : public platform::TComponent {
   TComLineSignals ModemSignals();
   std::int32_t UpdateHold() const { return FUpdateHold; }
 
-  // Handlers.
+  // Handlers. A handler may free its port (not close or move it); what the handler itself holds
+  // goes with the port, so it touches none of that afterwards.
   const TRxCharEvent& OnRxChar() const { return FOnRxChar; }
   void SetOnRxChar(TRxCharEvent Value) { FOnRxChar = std::move(Value); }
   const TRxBufEvent& OnRxBuf() const { return FOnRxBuf; }
@@ -226,10 +227,20 @@ class TCustomComPort : public platform::TComponent {
   platform::DCB BuildDcb() const;
   platform::COMMTIMEOUTS BuildTimeouts() const;
   void StartMonitor();
+  // Stops the monitor and waits for its end; inside a delivery of this port's events on this
+  // thread (only destruction gets there) it abandons the monitor instead, handing it the device
+  // handle, since waiting would wait for the very delivery it runs in.
   void StopMonitor();
+  // The steps of closing an open port, from the before-close notices to the after-close one.
+  void CloseOpenPort();
+  // Whether this thread is inside a delivery of this port's events, at any depth.
+  bool InsideOwnDelivery() const;
   // Raises std::logic_error when called inside a delivery of this port's events on this thread:
   // closing would wait for the very delivery it runs in.
   void RefuseCloseInsideDelivery() const;
+  // Tells the deliveries of this port running on this thread that the port is being freed: they
+  // run no further action of their batch.
+  void EndOwnDeliveries() const noexcept;
 
   bool FMonitorActive = false;
   std::unique_ptr<platform::TNotifyWindow> FNotifyWindow;

@@ -1,8 +1,11 @@
 #include "comport/com_thread.h"
 
+#include <exception>
 #include <thread>
+#include <utility>
 
 #include "comport/com_port.h"
+#include "platform/app_exception.h"
 
 namespace cport {
 
@@ -54,6 +57,13 @@ TComThread::TComThread(TCustomComPort* AOwnerPort)
 TComThread::~TComThread() {
   StopMonitor();
   WaitFor();
+  if (Abandoned()) (void)SerialApi().CloseHandle(FHandle);
+}
+
+void TComThread::Abandon(std::unique_ptr<TComThread> Thread) {
+  Thread->FAbandoned.store(true, std::memory_order_release);
+  Thread->StopMonitor();
+  FreeOnTerminate(std::move(Thread));
 }
 
 void TComThread::StopMonitor() {
@@ -65,12 +75,17 @@ void TComThread::Execute() {
   // Any outcome but a completed wait ends the loop: the stop event, and equally a failing wait,
   // since a device that fails one wait (unplugged, hung up) fails the next one at once too and
   // waiting again would spin. The port then stays open, unmonitored, until it is closed.
-  for (;;) {
-    std::uint32_t Mask = 0;
-    if (SerialApi().WaitCommEvent(FHandle, FStopEvent, Mask) != platform::ERROR_SUCCESS) break;
-    FReceivedEvents = EventsFromEventMask(Mask);
-    // A wait ended by a new mask reports nothing; there is nothing to hand over.
-    if (!FReceivedEvents.Empty()) DispatchEvents();
+  try {
+    for (;;) {
+      std::uint32_t Mask = 0;
+      if (SerialApi().WaitCommEvent(FHandle, FStopEvent, Mask) != platform::ERROR_SUCCESS) break;
+      FReceivedEvents = EventsFromEventMask(Mask);
+      // A wait ended by a new mask reports nothing; there is nothing to hand over.
+      if (!FReceivedEvents.Empty()) DispatchEvents();
+    }
+  } catch (...) {
+    // A hand-over to an owner thread that has ended; the device is left tidy all the same.
+    platform::HandleApplicationException(std::current_exception());
   }
   (void)SerialApi().SetCommMask(FHandle, 0);
   (void)SerialApi().PurgeComm(FHandle, platform::PURGE_TXCLEAR | platform::PURGE_RXCLEAR);
@@ -79,7 +94,11 @@ void TComThread::Execute() {
 void TComThread::DispatchEvents() {
   switch (FSyncMethod) {
     case smThreadSync:
-      Synchronize([this] { FOwnerPort->ProcessEvents(FReceivedEvents); });
+      // Asked on the owner thread, where the port is freed: a batch that waited in the queue
+      // meanwhile finds it gone.
+      Synchronize([this] {
+        if (!Abandoned()) FOwnerPort->ProcessEvents(FReceivedEvents);
+      });
       break;
     case smWindowSync:
       SendEventMessages();
@@ -91,8 +110,15 @@ void TComThread::DispatchEvents() {
 }
 
 void TComThread::SendEventMessages() {
-  for (const TComEvent Event : ProcessOrder)
-    if (FReceivedEvents.Contains(Event)) FNotifyWindow->Send(PortEventMessage, MaskBits[Event], 0);
+  // Each message is sent on the owner thread, which owns the window and frees it with the port:
+  // this thread never touches a window that may be gone.
+  for (const TComEvent Event : ProcessOrder) {
+    if (!FReceivedEvents.Contains(Event)) continue;
+    Synchronize([this, Event] {
+      if (!Abandoned()) FNotifyWindow->Send(PortEventMessage, MaskBits[Event], 0);
+    });
+    if (Abandoned()) return;
+  }
 }
 
 }  // namespace cport

@@ -3,7 +3,9 @@
 // com_events.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "comport/com_types.h"
 #include "platform/notify_window.h"
@@ -33,8 +35,15 @@ class TComThread : public platform::TThread {
   // Sets the device's event mask from the port's events, then starts the thread. The delivery
   // method, handle and notify window are the port's at this moment and stay fixed.
   explicit TComThread(TCustomComPort* AOwnerPort);
-  // Stops the monitor and returns once the thread has ended.
+  // Stops the monitor and returns once the thread has ended. An abandoned monitor closes the
+  // device handle here, after its last use of it.
   ~TComThread() override;
+
+  // For a port freed inside one of its own deliveries, which cannot wait for the delivery it runs
+  // in: the monitor delivers nothing more to the port, ends once that delivery has returned, then
+  // closes the device handle and frees itself.
+  static void Abandon(std::unique_ptr<TComThread> Thread);
+  bool Abandoned() const { return FAbandoned.load(std::memory_order_acquire); }
 
   TCustomComPort* OwnerPort() const { return FOwnerPort; }
   // The events of the wait that completed last (read on the delivering thread during a delivery).
@@ -55,6 +64,7 @@ class TComThread : public platform::TThread {
   const platform::THandle FHandle;
   const TSyncMethod FSyncMethod;
   platform::TNotifyWindow* const FNotifyWindow;
+  std::atomic<bool> FAbandoned{false};
 };
 
 }  // namespace cport

@@ -4,7 +4,8 @@
 // a real message-only window and Send is SendMessage; elsewhere it stands in for one.
 //
 // Ownership: the creator owns the object. Threading: Send from any thread while the window
-// exists; the owner destroys it only when no sender can still use it. Errors: a failure raised by
+// exists; the owner destroys it only when no sender can still use it, which may be inside the
+// procedure's handling of a message that Send carries. Errors: a failure raised by
 // the window procedure travels back to the sender; one raised by a message that Send did not
 // carry (sent to the Windows handle by other code) goes to the application exception hook.
 #pragma once

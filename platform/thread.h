@@ -2,16 +2,18 @@
 // once, with synchronised calls to the thread that created it (its owner) and a wait for its end
 // that keeps servicing the owner's queue, so that a thread blocked in a Synchronize can finish.
 //
-// Ownership: the creator owns the object; it never frees itself. A derived class must end its body
-// and call WaitFor in its own destructor, before its members go. Threading: Start and WaitFor
-// belong to the owner; Synchronize to the thread's body. Errors: a failure that escapes Execute
-// goes to the application exception hook; Start raises std::system_error when the system cannot
-// make a thread; WaitFor from the thread itself raises std::logic_error.
+// Ownership: the creator owns the object; it frees itself only once handed to FreeOnTerminate. A
+// derived class must end its body and call WaitFor in its own destructor, before its members go.
+// Threading: Start and WaitFor belong to the owner; Synchronize to the thread's body. Errors: a
+// failure that escapes Execute goes to the application exception hook; Start raises
+// std::system_error when the system cannot make a thread; WaitFor from the thread itself raises
+// std::logic_error.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/owner_thread.h"
@@ -29,9 +31,17 @@ class TThread {
   // Returns once the body has ended. On the owner thread it services the owner's queue (only
   // that) meanwhile; a thread never started, or already waited for, returns at once.
   void WaitFor();
-  bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+  bool Finished() const { return FState.load(std::memory_order_acquire) == Ended; }
   bool IsCurrentThread() const { return std::this_thread::get_id() == FThread.get_id(); }
   const std::shared_ptr<TOwnerQueue>& OwnerQueue() const { return FOwnerQueue; }
+
+  // Hands Thread over to itself: it is freed on its own thread once its body has ended, and
+  // nobody waits for it. For a holder that must not wait, such as one called back from inside the
+  // body. A body that has already ended (or never started) is freed here and now.
+  static void FreeOnTerminate(std::unique_ptr<TThread> Thread);
+
+  // Thread objects alive in the process, for leak checks.
+  static int LiveCount() noexcept;
 
  protected:
   virtual void Execute() = 0;
@@ -39,10 +49,14 @@ class TThread {
   void Synchronize(const std::function<void()>& Call) { FOwnerQueue->Send(Call); }
 
  private:
+  enum TState : int { Running, Ended, FreeWhenEnded };
+
   void Body() noexcept;
 
   std::shared_ptr<TOwnerQueue> FOwnerQueue;
-  std::atomic<bool> FFinished{false};
+  std::atomic<int> FState{Running};
+  // Held while the thread is made and stored: the body sees FThread once it has taken it.
+  std::mutex FStartLock;
   std::thread FThread;
 };
 

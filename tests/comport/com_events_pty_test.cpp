@@ -1,8 +1,9 @@
 // The event monitor against the operating system. On a real pseudo-terminal, through the
 // system's serial layer: bytes from the far end reach OnRxChar and stay queued, closing while data
-// arrives neither hangs nor delivers late, and a far end that hangs up makes the monitor stop
-// instead of spinning. On the scripted device with no descriptor left: a monitor that cannot
-// start releases what it made.
+// arrives neither hangs nor delivers late, a far end that hangs up makes the monitor stop
+// instead of spinning, and a port freed by its own handler leaves neither thread nor descriptor
+// behind. On the scripted device with no descriptor left: a monitor that cannot start releases
+// what it made.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -25,8 +27,10 @@
 #include "comport/CPort.h"
 #include "platform/notify_window.h"
 #include "platform/owner_thread.h"
+#include "tests/fakes/process_threads.h"
 #include "tests/fakes/pty_pair.h"
 #include "tests/fakes/scripted_serial.h"
+#include "tests/fakes/test_support.h"
 
 namespace cport {
 namespace {
@@ -88,6 +92,12 @@ bool Until(const std::function<bool()>& Done) {
 int Waiting(int Fd) {
   int Count = -1;
   EXPECT_EQ(::ioctl(Fd, FIONREAD, &Count), 0);
+  return Count;
+}
+
+int OpenDescriptors() {
+  int Count = 0;
+  for (int Fd = 0; Fd < 4096; ++Fd) Count += ::fcntl(Fd, F_GETFD) != -1;
   return Count;
 }
 
@@ -252,6 +262,39 @@ TEST_F(MonitorOnPty, HangUpStopsTheMonitorAndThePortStillCloses) {
   EXPECT_FALSE(Port.Connected());
 }
 
+TEST_F(MonitorOnPty, PortFreedByItsOwnHandlerLetsGoOfItsThreadAndTheDevice) {
+  for (const TSyncMethod Method : {smNone, smThreadSync, smWindowSync}) {
+    SCOPED_TRACE(int(Method));
+    test_support::TWatchdog Guard("a port freed by its own handler did not finish");
+    const std::set<pid_t> Threads = fakes::ProcessThreads();
+    const int Descriptors = OpenDescriptors();
+    auto* Own = new TComPort(nullptr);
+    Own->SetPort("COM7");
+    Own->SetSyncMethod(Method);
+    // Opened orders the end of OpenPort before the handler for race checkers, which do not see
+    // the order that the pseudo-terminal gives (the byte is written after OpenPort returns).
+    std::atomic<bool> Opened{false}, Freed{false};
+    Own->SetOnRxChar([&Opened, &Freed](TCustomComPort* Sender, std::int32_t) {
+      if (!Opened.load()) return;
+      std::atomic<bool>& Done = Freed;  // this closure goes with the port
+      delete Sender;
+      Done = true;
+    });
+    Own->OpenPort();
+    Opened = true;
+    Write("x");
+    ASSERT_TRUE(Until([&] { return Freed.load(); }));
+    // The monitor ends by itself and closes the device after its last use of it.
+    EXPECT_TRUE(Until([&] { return std::ranges::includes(Threads, fakes::ProcessThreads()); }))
+        << "the monitor thread outlived the port";
+    EXPECT_EQ(OpenDescriptors(), Descriptors);
+    Port.OpenPort();
+    EXPECT_TRUE(Port.Connected()) << "the device is free for another port";
+    Port.ClosePort();
+    ::tcflush(Line.Pty().Slave(), TCIOFLUSH);
+  }
+}
+
 // Fills every free descriptor slot below a lowered limit, so that the next one cannot be made.
 class TNoFreeDescriptors {
  public:
@@ -271,12 +314,6 @@ class TNoFreeDescriptors {
   rlimit FOld{};
   std::vector<int> FFilled;
 };
-
-int OpenDescriptors() {
-  int Count = 0;
-  for (int Fd = 0; Fd < 4096; ++Fd) Count += ::fcntl(Fd, F_GETFD) != -1;
-  return Count;
-}
 
 TEST(MonitorStart, MonitorThatCannotStartReleasesWhatItMade) {
   fakes::TScriptedSerial Device;

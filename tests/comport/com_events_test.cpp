@@ -1,6 +1,7 @@
 // The event monitor on the scripted device: injected events reach the handlers in their fixed
 // order, on the thread each delivery method promises, with what the device says at that moment;
-// failures inside a delivery are reported and the monitor goes on; closing ends every delivery.
+// failures inside a delivery are reported and the monitor goes on; closing ends every delivery;
+// closing from a handler is refused, while freeing the port there closes it without waiting.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "comport/CPort.h"
 #include "platform/notify_window.h"
 #include "platform/owner_thread.h"
+#include "platform/thread.h"
 #include "tests/comport/com_test_support.h"
 #include "tests/fakes/scripted_serial.h"
 #include "tests/fakes/test_support.h"
@@ -115,6 +117,21 @@ class MonitorTest : public ::testing::Test {
     int Count = 0;
     for (const std::string& Name : Device.CallNames()) Count += Name == "WaitCommEvent";
     return Count;
+  }
+  // The calls on one handle, leaving out the waits.
+  Strings CallsOn(platform::THandle Handle) const {
+    Strings Names;
+    for (const fakes::TSerialCall& C : Device.Calls())
+      if (C.Handle == Handle && C.Name != "WaitCommEvent") Names.push_back(C.Name);
+    return Names;
+  }
+  // Bounded: the monitor of a freed port has closed Handle and its thread object is gone.
+  bool UntilMonitorEnded(platform::THandle Handle, int ThreadsBefore) {
+    return Until([&] {
+      const Strings Calls = CallsOn(Handle);
+      return platform::TThread::LiveCount() == ThreadsBefore && !Calls.empty() &&
+             Calls.back() == "CloseHandle";
+    });
   }
   std::vector<fakes::TSerialCall> CallsNamed(const std::string& Name) const {
     std::vector<fakes::TSerialCall> Found;
@@ -251,6 +268,87 @@ TEST_P(DeliveryTest, NothingRunsAfterClosePortReturns) {
   EXPECT_EQ(Device.OpenHandleCount(), 0);
 }
 
+TEST_P(DeliveryTest, ClosingOrMovingFromAHandlerIsRefusedBeforeAnythingChanges) {
+  struct TRefusedCase {
+    const char* Name;
+    std::function<void(TCustomComPort*)> Act;
+  };
+  const TRefusedCase Cases[] = {
+      {"ClosePort", [](TCustomComPort* Sender) { Sender->ClosePort(); }},
+      {"SetConnected", [](TCustomComPort* Sender) { Sender->SetConnected(false); }},
+      {"SetPort", [](TCustomComPort* Sender) { Sender->SetPort("COM8"); }},
+  };
+  OpenMonitored();
+  for (const TRefusedCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    test_support::TExceptionRecorder Recorder;
+    Device.ClearCalls();
+    Heard.Clear();
+    Port.SetOnRing([&](TCustomComPort* Sender) { Case.Act(Sender); });
+    Device.InjectEvents(platform::EV_RING);
+    ASSERT_TRUE(Until([&] { return !Recorder.Messages().empty(); }));
+    EXPECT_EQ(Recorder.Messages(), Strings{CloseRefused});
+    EXPECT_EQ(Port.Port(), "COM1");
+    EXPECT_TRUE(Port.Connected());
+    EXPECT_EQ(Heard.Names(), Strings{}) << "no signal report, no close notices";
+    for (const std::string& Call : Device.CallNames())
+      EXPECT_TRUE(Call == "WaitCommEvent") << Call << " reached the device";
+    EXPECT_EQ(Device.OpenHandleCount(), 1);
+  }
+}
+
+// The port is freed by one of its own handlers, in the middle of a batch: it closes with its
+// notices and without waiting for its monitor, the rest of the batch does not run, and the monitor
+// ends by itself, closing the handle after its last use of it.
+TEST_P(DeliveryTest, PortFreedByItsOwnHandlerClosesAndItsMonitorEndsByItself) {
+  test_support::TExceptionRecorder Recorder;
+  const int ThreadsBefore = platform::TThread::LiveCount();
+  auto* Own = new TComPort(nullptr);
+  Own->SetSyncMethod(GetParam());
+  Own->SetOnBreak([this](TCustomComPort*) { Heard.Add("Break"); });
+  Own->SetOnRing([this](TCustomComPort* Sender) {
+    THeard& Log = Heard;  // this closure goes with the port
+    Log.Add("Ring");
+    delete Sender;
+    Log.Add("Freed");
+  });
+  Own->SetOnCTSChange(
+      [this](TCustomComPort*, bool On) { Heard.Add(std::string("CTS ") + (On ? "1" : "0")); });
+  Own->SetOnDSRChange(
+      [this](TCustomComPort*, bool On) { Heard.Add(std::string("DSR ") + (On ? "1" : "0")); });
+  Own->SetOnRLSDChange(
+      [this](TCustomComPort*, bool On) { Heard.Add(std::string("RLSD ") + (On ? "1" : "0")); });
+  Own->SetOnRxFlag([this](TCustomComPort*) { Heard.Add("RxFlag"); });
+  Own->SetOnBeforeClose([this](TCustomComPort*) { Heard.Add("BeforeClose"); });
+  Own->SetOnAfterClose([this](TCustomComPort*) { Heard.Add("AfterClose"); });
+  Own->OpenPort();
+  const platform::THandle Handle = Own->DeviceHandle();
+  ASSERT_TRUE(Until([&] { return WaitsIssued() >= 1; }));
+  Device.SetModemStatus(platform::MS_CTS_ON);
+  Heard.Clear();
+  Device.ClearCalls();
+  {
+    test_support::TWatchdog Guard("a port freed by its own handler did not finish");
+    Device.InjectEvents(platform::EV_BREAK | platform::EV_RING | platform::EV_CTS |
+                        platform::EV_RXFLAG);
+    ASSERT_TRUE(UntilMonitorEnded(Handle, ThreadsBefore));
+  }
+  // Whatever was still queued for this thread would run now.
+  for (int Turn = 0; Turn < 5; ++Turn) Serviced += platform::TOwnerQueue::Current()->Service();
+  // The signals go off and the close notices come, as in any closing; the batch's own CTS report
+  // (which would read CTS on) and RxFlag never run.
+  EXPECT_EQ(Heard.Names(), (Strings{"Break", "Ring", "CTS 0", "DSR 0", "RLSD 0", "BeforeClose",
+                                    "AfterClose", "Freed"}));
+  for (const std::thread::id Thread : Heard.Threads()) EXPECT_TRUE(OnPromisedThread(Thread));
+  EXPECT_EQ(CallsOn(Handle), (Strings{"PurgeComm", "SetCommMask", "PurgeComm", "CloseHandle"}));
+  EXPECT_EQ(Device.OpenHandleCount(), 0);
+  EXPECT_EQ(platform::TNotifyWindow::LiveCount(), 0);
+  EXPECT_EQ(Recorder.Messages(), Strings{});
+  // The device is free for another port.
+  Port.OpenPort();
+  EXPECT_TRUE(Port.Connected());
+}
+
 std::string MethodName(const ::testing::TestParamInfo<TSyncMethod>& Info) {
   static const char* const Names[] = {"ThreadSync", "WindowSync", "None"};
   return Names[Info.param];
@@ -356,6 +454,30 @@ TEST_F(MonitorTest, WindowMessagesRunTheActionTheirParameterNames) {
     EXPECT_EQ(Serviced, 1);
     EXPECT_EQ(Heard.Names(), Strings{Event == platform::EV_RING ? "Ring" : "RLSD 1"});
   }
+}
+
+TEST_F(MonitorTest, PortFreedInAMessageSentOnItsOwnerThreadEndsItsMonitorToo) {
+  // Not the monitor's message: the monitor is waiting on the device meanwhile, not delivering.
+  const int ThreadsBefore = platform::TThread::LiveCount();
+  auto* Own = new TComPort(nullptr);
+  Own->SetSyncMethod(smWindowSync);
+  bool Freed = false;
+  Own->SetOnRing([&](TCustomComPort* Sender) {
+    bool& Done = Freed;  // this closure goes with the port
+    delete Sender;
+    Done = true;
+  });
+  Own->OpenPort();
+  const platform::THandle Handle = Own->DeviceHandle();
+  ASSERT_TRUE(Until([&] { return WaitsIssued() >= 1; }));
+  {
+    test_support::TWatchdog Guard("a port freed inside its window's message did not finish");
+    EXPECT_EQ(Own->NotifyWindow()->Send(PortEventMessage, platform::EV_RING, 0), 0);
+    EXPECT_TRUE(Freed);
+    ASSERT_TRUE(UntilMonitorEnded(Handle, ThreadsBefore));
+  }
+  EXPECT_EQ(Device.OpenHandleCount(), 0);
+  EXPECT_EQ(platform::TNotifyWindow::LiveCount(), 0);
 }
 
 TEST_F(MonitorTest, FailingWaitEndsMonitoringAndClosingStillWorks) {

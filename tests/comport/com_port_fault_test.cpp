@@ -21,6 +21,7 @@
 
 #include "comport/CPort.h"
 #include "platform/owner_thread.h"
+#include "tests/fakes/process_threads.h"
 #include "tests/fakes/pty_pair.h"
 #include "tests/fakes/test_support.h"
 
@@ -31,13 +32,6 @@ std::size_t EntriesIn(const char* Folder) {
   std::size_t Count = 0;
   for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator(Folder)) ++Count;
   return Count;
-}
-
-std::set<pid_t> Tasks() {
-  std::set<pid_t> Ids;
-  for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/task"))
-    Ids.insert(static_cast<pid_t>(std::stol(Entry.path().filename().string())));
-  return Ids;
 }
 
 // Voluntary and involuntary context switches of one thread of this process; -1 once it is gone.
@@ -84,7 +78,7 @@ TEST(ComPortFaults, TenThousandOpenCloseCyclesLeaveNoDescriptorOrThread) {
   Port.OpenPort();
   Port.ClosePort();
   const std::size_t Descriptors = EntriesIn("/proc/self/fd");
-  const std::size_t Threads = EntriesIn("/proc/self/task");
+  const std::set<pid_t> Threads = fakes::ProcessThreads();
   for (int Cycle = 0; Cycle < 10000; ++Cycle) {
     Port.OpenPort();
     ASSERT_TRUE(Port.Connected()) << "cycle " << Cycle;
@@ -92,7 +86,9 @@ TEST(ComPortFaults, TenThousandOpenCloseCyclesLeaveNoDescriptorOrThread) {
     ASSERT_FALSE(Port.Connected()) << "cycle " << Cycle;
   }
   EXPECT_EQ(EntriesIn("/proc/self/fd"), Descriptors);
-  EXPECT_EQ(EntriesIn("/proc/self/task"), Threads);
+  // The last monitor was joined, but the kernel may still list it for a moment.
+  EXPECT_TRUE(Until([&] { return std::ranges::includes(Threads, fakes::ProcessThreads()); }))
+      << fakes::ProcessThreads().size() << " threads, " << Threads.size() << " before the cycles";
 }
 
 TEST(ComPortFaults, TwoPortsRacingInOneProcessExactlyOneHoldsTheDevice) {
@@ -211,10 +207,10 @@ TEST(ComPortFaults, FarEndVanishingUnderTheMonitorNeitherSpinsNorOutlivesClosePo
     // taken for the monitor.
     Port.OpenPort();
     Port.ClosePort();
-    const std::set<pid_t> Before = Tasks();
+    const std::set<pid_t> Before = fakes::ProcessThreads();
     Port.OpenPort();
     std::vector<pid_t> Started;
-    for (pid_t Id : Tasks())
+    for (pid_t Id : fakes::ProcessThreads())
       if (!Before.contains(Id)) Started.push_back(Id);
     ASSERT_EQ(Started.size(), 1u) << "one monitor thread per open port";
     const pid_t Monitor = Started.front();
@@ -238,7 +234,8 @@ TEST(ComPortFaults, FarEndVanishingUnderTheMonitorNeitherSpinsNorOutlivesClosePo
     }
     Closed = true;
     EXPECT_FALSE(Port.Connected());
-    EXPECT_FALSE(Tasks().contains(Monitor)) << "the monitor thread outlived ClosePort";
+    EXPECT_TRUE(Until([&] { return !fakes::ProcessThreads().contains(Monitor); }))
+        << "the monitor thread outlived ClosePort";
     // Whatever was still queued for this thread would run now.
     for (int Turn = 0; Turn < 5; ++Turn) platform::TOwnerQueue::Current()->WaitAndService(10);
     EXPECT_EQ(Late.load(), 0) << "handlers ran after ClosePort";

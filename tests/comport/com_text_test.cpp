@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace cport {
 namespace {
@@ -63,15 +67,64 @@ TEST(TextForms, FromTextMatchesWholeTextsLetterCaseAsideAndFallsBack) {
         << Case.Conversion << "FromText(\"" << Case.Text << "\")";
 }
 
+template <typename T>
+struct TEntry {
+  T Value;
+  std::string_view Text;
+};
+
+// A table holds exactly Entries in ordinal order, and both conversions follow it.
+template <typename T, std::size_t N>
+void ExpectTable(const char* Name, const std::array<std::string_view, N>& Table,
+                 std::string (*TextOf)(T), T (*ValueOf)(std::string_view),
+                 std::initializer_list<TEntry<T>> Entries) {
+  SCOPED_TRACE(Name);
+  ASSERT_EQ(Table.size(), Entries.size());
+  std::size_t Ordinal = 0;
+  for (const TEntry<T>& Entry : Entries) {
+    EXPECT_EQ(int{Entry.Value}, static_cast<int>(Ordinal)) << Entry.Text;
+    EXPECT_EQ(Table[Ordinal], Entry.Text) << "entry " << Ordinal;
+    EXPECT_EQ(TextOf(Entry.Value), Entry.Text) << "value " << int{Entry.Value};
+    EXPECT_EQ(ValueOf(Entry.Text), Entry.Value) << Entry.Text;
+    ++Ordinal;
+  }
+}
+
 TEST(TextForms, TablesHoldTheStoredTextsInOrdinalOrder) {
-  EXPECT_EQ(TextFromBaudRate(brCustom), "Custom");
-  EXPECT_EQ(TextFromBaudRate(br115200), "115200");
-  EXPECT_EQ(TextFromStopBits(sbOne5StopBits), "1.5");
-  EXPECT_EQ(TextFromDataBits(dbEight), "8");
-  EXPECT_EQ(TextFromParity(prMark), "Mark");
-  EXPECT_EQ(TextFromFlowControl(fcCustom), "Custom");
-  EXPECT_EQ(TextFromDTRControl(dtrHandshake), "Handshake");
-  EXPECT_EQ(TextFromRTSControl(rtsToggle), "Toggle");
+  ExpectTable("BaudRateTexts", BaudRateTexts, TextFromBaudRate, BaudRateFromText,
+              {{brCustom, "Custom"},
+               {br110, "110"},
+               {br300, "300"},
+               {br600, "600"},
+               {br1200, "1200"},
+               {br2400, "2400"},
+               {br4800, "4800"},
+               {br9600, "9600"},
+               {br14400, "14400"},
+               {br19200, "19200"},
+               {br38400, "38400"},
+               {br56000, "56000"},
+               {br57600, "57600"},
+               {br115200, "115200"},
+               {br128000, "128000"},
+               {br256000, "256000"}});
+  ExpectTable("StopBitsTexts", StopBitsTexts, TextFromStopBits, StopBitsFromText,
+              {{sbOneStopBit, "1"}, {sbOne5StopBits, "1.5"}, {sbTwoStopBits, "2"}});
+  ExpectTable("DataBitsTexts", DataBitsTexts, TextFromDataBits, DataBitsFromText,
+              {{dbFive, "5"}, {dbSix, "6"}, {dbSeven, "7"}, {dbEight, "8"}});
+  ExpectTable(
+      "ParityTexts", ParityTexts, TextFromParity, ParityFromText,
+      {{prNone, "None"}, {prOdd, "Odd"}, {prEven, "Even"}, {prMark, "Mark"}, {prSpace, "Space"}});
+  ExpectTable(
+      "FlowControlTexts", FlowControlTexts, TextFromFlowControl, FlowControlFromText,
+      {{fcHardware, "Hardware"}, {fcSoftware, "Software"}, {fcNone, "None"}, {fcCustom, "Custom"}});
+  ExpectTable("DTRControlTexts", DTRControlTexts, TextFromDTRControl, DTRControlFromText,
+              {{dtrDisable, "Disable"}, {dtrEnable, "Enable"}, {dtrHandshake, "Handshake"}});
+  ExpectTable("RTSControlTexts", RTSControlTexts, TextFromRTSControl, RTSControlFromText,
+              {{rtsDisable, "Disable"},
+               {rtsEnable, "Enable"},
+               {rtsHandshake, "Handshake"},
+               {rtsToggle, "Toggle"}});
 }
 
 TEST(TextForms, EveryValueSurvivesARoundTrip) {

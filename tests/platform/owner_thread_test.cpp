@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -205,6 +208,128 @@ TEST(ThreadTest, FailureThatEscapesTheBodyGoesToTheApplication) {
   Thread.Start();
   Thread.WaitFor();
   EXPECT_EQ(Recorder.Messages(), std::vector<std::string>{"body failed"});
+}
+
+// Polls Done for up to ten seconds.
+bool WithinTenSeconds(const std::function<bool()>& Done) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > Deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A thread that waits for a release, then ends; its destructor says on which thread it ran.
+class TReleasedThread : public platform::TThread {
+ public:
+  TReleasedThread(const platform::TStopEvent& Release, std::promise<std::thread::id>& FreedOn)
+      : FRelease(Release), FFreedOn(FreedOn) {}
+  ~TReleasedThread() override {
+    WaitFor();
+    FFreedOn.set_value(std::this_thread::get_id());
+  }
+  // Set while the body runs: the thread hands itself over from inside its own body.
+  std::unique_ptr<TReleasedThread>* HandOverFromBody = nullptr;
+
+ protected:
+  void Execute() override {
+    if (HandOverFromBody) FreeOnTerminate(std::move(*HandOverFromBody));
+    (void)FRelease.Wait(-1);
+  }
+
+ private:
+  const platform::TStopEvent& FRelease;
+  std::promise<std::thread::id>& FFreedOn;
+};
+
+TEST(ThreadTest, AThreadHandedOverToItselfIsFreedOnItsOwnThreadWithoutAWait) {
+  enum THandOver { FromHolderWhileRunning, FromItsOwnBody, AfterTheBodyEnded };
+  const struct {
+    const char* Name;
+    THandOver When;
+  } Cases[] = {{"FromHolderWhileRunning", FromHolderWhileRunning},
+               {"FromItsOwnBody", FromItsOwnBody},
+               {"AfterTheBodyEnded", AfterTheBodyEnded}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    // A holder that waits for the body would wait for the release that only comes afterwards.
+    test_support::TWatchdog Guard("a thread handed over to itself was waited for");
+    const int Before = platform::TThread::LiveCount();
+    platform::TStopEvent Release;
+    std::promise<std::thread::id> FreedOn;
+    std::future<std::thread::id> Freed = FreedOn.get_future();
+    auto Thread = std::make_unique<TReleasedThread>(Release, FreedOn);
+    TReleasedThread* const Raw = Thread.get();
+    EXPECT_EQ(platform::TThread::LiveCount(), Before + 1);
+    if (Case.When == FromItsOwnBody) Raw->HandOverFromBody = &Thread;
+    Raw->Start();
+    if (Case.When == AfterTheBodyEnded) {
+      Release.Set();
+      ASSERT_TRUE(WithinTenSeconds([&] { return Raw->Finished(); }));
+    }
+    if (Case.When == FromHolderWhileRunning) platform::TThread::FreeOnTerminate(std::move(Thread));
+    if (Case.When == AfterTheBodyEnded) {
+      platform::TThread::FreeOnTerminate(std::move(Thread));
+      EXPECT_EQ(platform::TThread::LiveCount(), Before) << "an ended body is freed at once";
+    }
+    // The holder went on without waiting: the body is still waiting for its release.
+    if (Case.When != AfterTheBodyEnded) {
+      EXPECT_EQ(Freed.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    }
+    Release.Set();
+    ASSERT_EQ(Freed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const std::thread::id FreedBy = Freed.get();
+    if (Case.When == AfterTheBodyEnded) {
+      EXPECT_EQ(FreedBy, std::this_thread::get_id());
+    } else {
+      EXPECT_NE(FreedBy, std::this_thread::get_id()) << "freed on its own thread";
+    }
+    EXPECT_TRUE(WithinTenSeconds([&] { return platform::TThread::LiveCount() == Before; }));
+  }
+}
+
+TEST(NotifyWindowTest, AWindowFreedInsideItsOwnMessageFinishesThatMessage) {
+  // The procedure's closure holds a marker that says when it is destroyed: freeing the window
+  // inside the message must not free the procedure while it still runs.
+  static std::atomic<bool> ProcedureGone{false};
+  struct TMarker {
+    TMarker() = default;
+    TMarker(const TMarker&) = default;
+    ~TMarker() { ProcedureGone = true; }
+  };
+  for (const bool FromAnotherThread : {false, true}) {
+    SCOPED_TRACE(FromAnotherThread ? "sent from another thread" : "sent on the owner");
+    std::unique_ptr<platform::TNotifyWindow> Window;
+    bool GoneInside = true;
+    Window = std::make_unique<platform::TNotifyWindow>(
+        [&Window, &GoneInside, Marker = TMarker()](std::uint32_t, std::uintptr_t,
+                                                   std::intptr_t) -> std::intptr_t {
+          bool& Seen = GoneInside;  // read before the window, and maybe the closure, goes
+          ProcedureGone = false;
+          Window.reset();
+          Seen = ProcedureGone;
+          return 5;
+        });
+    std::intptr_t Result = 0;
+    if (FromAnotherThread) {
+      auto Sender =
+          std::async(std::launch::async, [&] { return Window->Send(platform::WM_USER + 1, 0, 0); });
+      const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (Sender.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+             std::chrono::steady_clock::now() < Deadline)
+        platform::TOwnerQueue::Current()->WaitAndService(10);
+      ASSERT_EQ(Sender.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+      Result = Sender.get();
+    } else {
+      Result = Window->Send(platform::WM_USER + 1, 0, 0);
+    }
+    EXPECT_EQ(Result, 5);
+    EXPECT_FALSE(GoneInside) << "the procedure was freed while it ran";
+    EXPECT_TRUE(ProcedureGone) << "and is freed once it has returned";
+    EXPECT_EQ(Window, nullptr);
+    EXPECT_EQ(platform::TNotifyWindow::LiveCount(), 0);
+  }
 }
 
 TEST(NotifyWindowTest, MessagesFromOtherThreadsAreHandledOnTheOwner) {
