@@ -187,6 +187,7 @@ TEST(TComSelect, OpenPortUnderAHoldTakesAllFiveValuesInOneApply) {
   platform::TScopedSerialApi UseDevice(Device);
   TComPort Port(nullptr);
   Port.FlowControl().SetFlowControl(fcHardware);
+  Port.SetEvents({});  // no monitor: its waits would land among the calls looked at
   Port.OpenPort();
   TFiveSelectors Selectors(Port);
   Device.ClearCalls();
@@ -267,6 +268,7 @@ TEST(TComSelect, CustomFlowControlKeepsEveryFieldAndStillReapplies) {
   };
   const std::string Before = Fields();
   ASSERT_EQ(Flow.FlowControl(), fcCustom);
+  Port.SetEvents({});  // no monitor: its waits would land among the calls looked at
   Port.OpenPort();
   TSelectOnList S(cpFlowControl, &Port);
   EXPECT_EQ(S.Select.ReadFromPort(), 3);
@@ -283,6 +285,7 @@ TEST(TComSelect, CustomBaudRateRunsThePortAtItsCustomRate) {
   platform::TScopedSerialApi UseDevice(Device);
   TComPort Port(nullptr);
   Port.SetCustomBaudRate(250000);
+  Port.SetEvents({});  // no monitor: its waits would land among the calls looked at
   Port.OpenPort();
   TSelectOnList S(cpBaudRate, &Port);
   Device.ClearCalls();
