@@ -31,6 +31,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=scripts/windows_common.sh
 source "$root/scripts/windows_common.sh"
+# shellcheck source=scripts/x_session.sh
+source "$root/scripts/x_session.sh"
 
 "$root/scripts/deps.sh" wine wine32:i386 wine64 gcc-multilib g++-mingw-w64-i686-posix fonts-wine \
   socat xvfb x11-utils xdotool python3-xlib
@@ -125,10 +127,7 @@ register_vyx() {
 
 LD_PRELOAD="$modem_lines_double" /usr/lib/wine/wine "$program" >"$world/program.log" 2>&1 &
 program_pid=$!
-main_window() { xdotool search --name '^USB Manager for VYX$' 2>/dev/null | head -n 1; }
-main_window_shown() { [ -n "$(main_window)" ]; }
-poll 60 main_window_shown || { echo "the window 'USB Manager for VYX' did not appear" >&2; exit 1; }
-main=$(main_window)
+main=$(vyx_wait_window '^USB Manager for VYX$' 60) || { cat "$world/program.log"; exit 1; }
 # Wine gives the window manager the client area: the design's 230 x 230.
 geometry=$(xdotool getwindowgeometry "$main" | sed -n 's/^ *Geometry: //p')
 [ "$geometry" = 230x230 ] || { echo "the window's client area is $geometry, not 230x230" >&2; exit 1; }
@@ -333,14 +332,10 @@ expect_port_free com6
 end
 
 begin "closing the window ends the program"
-/usr/bin/python3 "$root/scripts/close_window.py" "$main"
-if poll 30 eval '! kill -0 "$program_pid" 2>/dev/null'; then
-  status=0
-  wait "$program_pid" || status=$?
+if vyx_close_and_reap "$main" "$program_pid" 30; then
   program_pid=
-  [ "$status" -eq 0 ] || fail "the program ended with status $status"
 else
-  fail "the program still runs 30 seconds after its window was closed"
+  fail "the program did not end with status 0 within 30 seconds of its window closing"
 fi
 end
 
