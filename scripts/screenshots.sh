@@ -18,10 +18,9 @@ docs="$root/docs"
 mkdir -p "$docs"
 scratch=$(mktemp -d)
 demo_pid=""
-wm_pid=""
 finish() {
   local pid
-  for pid in "$demo_pid" "$wm_pid"; do
+  for pid in "$demo_pid" "$vyx_wm_pid"; do
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
@@ -38,34 +37,9 @@ fail() {
   exit 1
 }
 
-# A window with its title bar, once two pictures in a row agree (the window has drawn itself and
-# the window manager has marked it active); without time stamps, so that an unchanged window gives
-# an unchanged file.
-snap() {
-  local window=$1 target=$2 attempt
-  for attempt in $(seq 50); do
-    import -window "$window" -frame -define png:exclude-chunks=date,time "png:$scratch/next.png" ||
-      fail "cannot take the picture $target"
-    if [ -f "$scratch/last.png" ] && cmp -s "$scratch/next.png" "$scratch/last.png"; then
-      mv "$scratch/next.png" "$target"
-      rm -f "$scratch/last.png"
-      return 0
-    fi
-    mv "$scratch/next.png" "$scratch/last.png"
-    sleep 0.2
-  done
-  fail "the window kept changing; no steady picture for $target"
-}
+snap() { vyx_snap "$1" "$2" "$scratch" || fail "no picture $2"; }
 
-openbox --config-file "$root/scripts/openbox_rc.xml" >"$scratch/openbox.log" 2>&1 &
-wm_pid=$!
-for attempt in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  kill -0 "$wm_pid" 2>/dev/null || { cat "$scratch/openbox.log" >&2; fail "the window manager stopped"; }
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-  fail "the window manager did not start within 10 seconds"
+vyx_start_window_manager "$scratch/openbox.log" || fail "no window manager"
 
 TMPDIR="$scratch" "$root/scripts/demo.sh" >"$scratch/demo.log" 2>&1 &
 demo_pid=$!
@@ -79,12 +53,8 @@ snap "$message" "$docs/success_message.png"
 vyx_press_key "$message" Return
 vyx_wait_window_gone '^Information' 30 || fail "the success message did not close"
 
-vyx_close_window "$main"
-vyx_wait_process "$demo_pid" 30 || fail "the demo did not end after its window closed"
-status=0
-wait "$demo_pid" || status=$?
+vyx_close_and_reap "$main" "$demo_pid" 30 || fail "the demo did not end well after its window closed"
 demo_pid=""
-[ "$status" -eq 0 ] || fail "the demo ended with status $status"
 grep -q '^\[VYX\]' "$scratch/demo.log" || fail "the demo printed no VYX.INI"
 echo "Took docs/main_window.png and docs/success_message.png."
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 &&

@@ -1,5 +1,6 @@
 # Shared by the Windows scripts (sourced, not run): whether 32-bit programs run here, the machine
-# of a PE executable, the modem-line double for Wine, and a throw-away Wine prefix.
+# of a PE executable, the 32-bit program's build, the modem-line double for Wine, a throw-away Wine
+# prefix, and pseudo-terminal pairs behind its COM ports.
 #
 # Under Wine, COM1 is linked to /dev/ttyS0 at every start, which on the machines these scripts run
 # on can be the machine's own console: nothing here opens COM1 or COM2.
@@ -28,6 +29,18 @@ pe_machine() {
   od --endian=little -An -t x2 -j $((offset + 4)) -N 2 "$1" 2>/dev/null | tr -d ' '
 }
 
+# Builds the 32-bit program (target vyx_darodi of the i686 MinGW-w64 build in build-windows-i686,
+# the build that scripts/windows_test.sh makes and runs the suites of) and prints its path; the
+# build's output goes to stderr. A build that is up to date takes seconds.
+windows_program_build="$windows_root/build-windows-i686"
+build_windows_program() {
+  nice -n 10 cmake -S "$windows_root" -B "$windows_program_build" \
+    -DCMAKE_TOOLCHAIN_FILE="$windows_root/cmake/mingw-w64-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_GUI=ON -DVYX_BENCH=OFF >&2
+  nice -n 10 cmake --build "$windows_program_build" --target vyx_darodi -j "$(nproc)" >&2
+  echo "$windows_program_build/app/vyx_darodi.exe"
+}
+
 # Builds tests/wine/modem_lines_preload.c into $2 for a Wine loader of $1 bits (32: gcc -m32 from
 # gcc-multilib). Test equipment: only the test scripts preload it into Wine.
 build_modem_lines_double() {
@@ -36,6 +49,21 @@ build_modem_lines_double() {
   mkdir -p "$(dirname "$2")"
   gcc "${flags[@]}" -shared -fPIC -O2 -Wall -Wextra -Werror -o "$2" \
     "$windows_root/tests/wine/modem_lines_preload.c" -ldl
+}
+
+# Builds the modem-line double for each Wine loader of the given bits (32 64) under the folder $1,
+# each in a folder named as the dynamic linker expands $LIB, and prints the LD_PRELOAD value that
+# serves them all.
+build_modem_lines_doubles() {
+  local folder=$1 bits flags
+  shift
+  for bits in "$@"; do
+    flags=()
+    [ "$bits" = 32 ] && flags=(-m32)
+    build_modem_lines_double "$bits" \
+      "$folder/lib/$(gcc "${flags[@]}" -print-multiarch)/libvyx_modem_lines.so"
+  done
+  echo "$folder/\$LIB/libvyx_modem_lines.so"
 }
 
 # Makes a throw-away prefix in wine_prefix for the loader $1 (/usr/lib/wine/wine or wine64) and
@@ -59,4 +87,43 @@ remove_wine_prefix() {
   WINEPREFIX="$wine_prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
   rm -rf "$wine_prefix"
   wine_prefix=
+}
+
+# Wine's own fonts (package fonts-wine, among them its MS Sans Serif) go into the prefix, where its
+# font list looks for them: this Wine does not find them where the package puts them.
+add_wine_fonts() {
+  cp /usr/share/wine/fonts/* "$wine_prefix/drive_c/windows/Fonts/"
+}
+
+# Starts socat joining two new pseudo-terminals at the links $1 and $2, adds its process to
+# pty_pair_pids, and waits (at most ten seconds) until both links are there.
+pty_pair_pids=()
+start_pty_pair() {
+  socat "pty,raw,echo=0,link=$1" "pty,raw,echo=0,link=$2" &
+  pty_pair_pids+=($!)
+  local attempt
+  for attempt in $(seq 100); do
+    [ -e "$1" ] && [ -e "$2" ] && return 0
+    sleep 0.1
+  done
+  echo "socat made no pseudo-terminals at $1 and $2" >&2
+  return 1
+}
+
+# Ends the socat processes that start_pty_pair started.
+stop_pty_pairs() {
+  local pid
+  for pid in "${pty_pair_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pty_pair_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pty_pair_pids=()
+}
+
+# Maps the prefix's COM port $1 (com3) to the device or link $2: Wine opens what the dosdevices
+# link names. Only ports from COM3 on: COM1 and COM2 are never touched.
+link_com_port() {
+  case "$1" in
+    com[3-9] | com[1-9][0-9]*) ;;
+    *) echo "refusing to map $1: COM1 and COM2 stay as Wine made them" >&2; return 1 ;;
+  esac
+  ln -sfn "$2" "$wine_prefix/dosdevices/$1"
 }

@@ -11,8 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/windows_common.sh
 source "$root/scripts/windows_common.sh"
 
-build="$root/build-windows-i686"
-out=$build
+out=$windows_program_build
 while getopts o: option; do
   case "$option" in
     o) out=$OPTARG ;;
@@ -29,10 +28,7 @@ version=$(sed -n 's/^project(VYXDarodi VERSION \([0-9.]*\).*/\1/p' "$root/CMakeL
 if [ $# -ge 1 ]; then
   program=$1
 else
-  nice -n 10 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_GUI=ON -DVYX_BENCH=OFF >/dev/null
-  nice -n 10 cmake --build "$build" --target vyx_darodi -j "$(nproc)" >&2
-  program="$build/app/vyx_darodi.exe"
+  program=$(build_windows_program)
 fi
 [ "$(pe_machine "$program")" = 014c ] || { echo "$program is no 32-bit Windows program" >&2; exit 1; }
 

@@ -86,47 +86,33 @@ fi
 built=$SECONDS
 
 # The modem-line double (tests/wine/modem_lines_preload.c), for every loader that runs here: the
-# 32-bit one runs the i686 suites, the 64-bit one Wine's own programs of a 64-bit prefix. Each
-# build goes in a folder named as the dynamic linker expands $LIB, so one LD_PRELOAD serves both.
-doubles="$build/wine-double"
+# 32-bit one runs the i686 suites, the 64-bit one Wine's own programs of a 64-bit prefix.
 double_bits=(64)
 [ "$arch" = i686 ] && double_bits=(32 64)
-for bits in "${double_bits[@]}"; do
-  flags=()
-  [ "$bits" = 32 ] && flags=(-m32)
-  build_modem_lines_double "$bits" "$doubles/lib/$(gcc "${flags[@]}" -print-multiarch)/libvyx_modem_lines.so"
-done
+modem_lines_double=$(build_modem_lines_doubles "$build/wine-double" "${double_bits[@]}")
 
 # A prefix of our own, the pseudo-terminal pair and Wine's server go away on every exit.
-socat_pid=
 cleanup() {
-  [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null || true
+  stop_pty_pairs
   remove_wine_prefix
 }
 trap cleanup EXIT
 make_wine_prefix /usr/lib/wine/wine64 win64
 prefix=$wine_prefix
 echo "Wine: $("$wine_loader" --version), $arch build, 64-bit prefix"
-# Real windows without a display: Wine's null graphics driver. Wine's fonts go into the prefix,
-# where its font list looks for them (this Wine does not find them where the package puts them).
-# The desktop that wineboot started keeps the driver it began with: it is ended, and the next
+# Real windows without a display: Wine's null graphics driver; Wine's fonts in the prefix. The
+# desktop that wineboot started keeps the driver it began with: it is ended, and the next
 # program starts one with the null driver.
 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 /usr/lib/wine/wineserver -k
-cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
+add_wine_fonts
 prefixed=$SECONDS
 
 # COM5 and COM6 are ours; COM1, which Wine links to /dev/ttyS0, is never opened.
 mkdir -p "$prefix/ports"
-socat pty,raw,echo=0,link="$prefix/ports/com5" pty,raw,echo=0,link="$prefix/ports/com6" &
-socat_pid=$!
-for _ in $(seq 100); do
-  [ -e "$prefix/ports/com5" ] && [ -e "$prefix/ports/com6" ] && break
-  sleep 0.1
-done
-[ -e "$prefix/ports/com6" ] || { echo "socat made no pseudo-terminals" >&2; exit 1; }
-ln -sfn "$prefix/ports/com5" "$prefix/dosdevices/com5"
-ln -sfn "$prefix/ports/com6" "$prefix/dosdevices/com6"
+start_pty_pair "$prefix/ports/com5" "$prefix/ports/com6"
+link_com_port com5 "$prefix/ports/com5"
+link_com_port com6 "$prefix/ports/com6"
 export VYX_TEST_COM_PORT=COM5 VYX_TEST_COM_PEER=COM6
 
 # Each suite runs whole in one Wine process; GoogleTest's summary lines are added up.
@@ -149,7 +135,7 @@ for suite in "$build"/tests/*_tests.exe; do
   echo "== $(basename "$suite")"
   log="$prefix/$(basename "$suite").log"
   suite_status=0
-  LD_PRELOAD="$doubles/\$LIB/libvyx_modem_lines.so" "$wine_loader" "$suite" --gtest_color=no 2>&1 |
+  LD_PRELOAD="$modem_lines_double" "$wine_loader" "$suite" --gtest_color=no 2>&1 |
     tee "$log" || suite_status=$?
   mapfile -t steps < <(partly_skipped "$log")
   partly+=("${steps[@]}")

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Takes the README's picture of the Windows program: the real 32-bit vyx_darodi.exe under Wine, in a
+# throw-away 64-bit prefix with Wine's own fonts (its MS Sans Serif), on a virtual X display of its
+# own with Openbox drawing the title bar as for the Linux pictures. Writes
+# docs/windows_main_window.png and fails when it cannot take it.
+#
+# The window reads nothing and opens no port until "Verifica" is pressed, and nothing presses it
+# here: no COM port is mapped or opened (Wine links COM1 to /dev/ttyS0; it stays untouched).
+#
+# Usage: scripts/windows_screenshots.sh [vyx_darodi.exe]
+# Without an argument it builds the program (build-windows-i686). Exits with 77 (skipped) where
+# 32-bit programs cannot run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/windows_common.sh
+source "$root/scripts/windows_common.sh"
+
+if [ -z "${VYX_SCREENSHOT_DISPLAY:-}" ]; then
+  "$root/scripts/deps.sh" wine wine32:i386 wine64 g++-mingw-w64-i686-posix fonts-wine
+  can_run_32bit ||
+    { echo "SKIPPED: this machine runs no 32-bit programs (wine32 needs them)"; exit 77; }
+  if [ $# -ge 1 ]; then
+    program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+  else
+    program=$(build_windows_program)
+  fi
+  exec env VYX_SCREENSHOT_DISPLAY=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$program"
+fi
+program=$1
+
+source "$root/scripts/x_session.sh"
+scratch=$(mktemp -d)
+program_pid=""
+finish() {
+  local pid
+  for pid in "$program_pid" "$vyx_wm_pid"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  done
+  remove_wine_prefix
+  for pid in "$program_pid" "$vyx_wm_pid"; do
+    [ -n "$pid" ] && wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$scratch"
+}
+trap finish EXIT
+fail() {
+  echo "windows screenshots: $*" >&2
+  exit 1
+}
+
+vyx_start_window_manager "$scratch/openbox.log" || fail "no window manager"
+make_wine_prefix /usr/lib/wine/wine64 win64
+add_wine_fonts
+
+/usr/lib/wine/wine "$program" >"$scratch/program.log" 2>&1 &
+program_pid=$!
+main=$(vyx_wait_window '^USB Manager for VYX$' 120) || {
+  cat "$scratch/program.log" >&2
+  fail "the window did not appear"
+}
+mkdir -p "$root/docs"
+vyx_snap "$main" "$root/docs/windows_main_window.png" "$scratch" || fail "no picture"
+
+vyx_close_and_reap "$main" "$program_pid" 30 ||
+  fail "the program did not end well after its window closed"
+program_pid=""
+echo "Took docs/windows_main_window.png."
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 &&
+  ! git -C "$root" diff --quiet -- docs/windows_main_window.png 2>/dev/null; then
+  echo "The picture differs from the committed one: commit the new one with the change."
+fi
