@@ -10,7 +10,7 @@ if [ -z "${VYX_SCREENSHOT_DISPLAY:-}" ]; then
   "$root/scripts/deps.sh"
   "$root/scripts/build.sh" vyx_darodi
   exec env VYX_SCREENSHOT_DISPLAY=1 VYX_PROGRAM="$root/build/app/vyx_darodi" \
-    xvfb-run -a -s "-screen 0 1024x768x24" "$0"
+    xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$0"
 fi
 
 source "$root/scripts/x_session.sh"

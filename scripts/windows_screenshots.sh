@@ -24,7 +24,7 @@ if [ -z "${VYX_SCREENSHOT_DISPLAY:-}" ]; then
   else
     program=$(build_windows_program)
   fi
-  exec env VYX_SCREENSHOT_DISPLAY=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$program"
+  exec env VYX_SCREENSHOT_DISPLAY=1 xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$0" "$program"
 fi
 program=$1
 

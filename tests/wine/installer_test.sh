@@ -25,7 +25,7 @@ source "$root/scripts/windows_common.sh"
 
 "$root/scripts/deps.sh" wine wine32:i386 wine64 xvfb xauth xdotool
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$0" "$@"
 fi
 # 77: skipped, as ctest reads it; never a pass.
 can_run_32bit || { echo "SKIPPED: this machine runs no 32-bit programs (wine32 needs them)"; exit 77; }
