@@ -1,7 +1,6 @@
 #include "platform/text_to_int.h"
 
 namespace platform {
-namespace {
 
 int HexDigit(char C) {
   if (C >= '0' && C <= '9') return C - '0';
@@ -9,6 +8,8 @@ int HexDigit(char C) {
   if (C >= 'A' && C <= 'F') return C - 'A' + 10;
   return -1;
 }
+
+namespace {
 
 std::optional<std::int32_t> HexToInt(std::string_view Digits) {
   if (Digits.empty()) return std::nullopt;

@@ -13,4 +13,7 @@ namespace platform {
 // The number the text holds, or nothing when it is not a number by the rules above.
 std::optional<std::int32_t> TextToInt(std::string_view Text);
 
+// The value of one hexadecimal digit of either case, or -1 when C is not one.
+int HexDigit(char C);
+
 }  // namespace platform

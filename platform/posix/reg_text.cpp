@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/posix/store_text.h"
+#include "platform/text_to_int.h"
 
 namespace platform::posix {
 
@@ -111,13 +112,6 @@ bool Utf8ToUtf16Le(std::string_view Text, std::string& Out) {
 }
 
 namespace {
-
-int HexDigit(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
 
 bool StartsWithText(std::string_view Text, std::string_view Prefix) {
   return Text.size() >= Prefix.size() && SameTextAscii(Text.substr(0, Prefix.size()), Prefix);
