@@ -6,12 +6,12 @@
 #include "app/error_report.h"
 #include "app/verification.h"
 #include "app/win32/message_box_win32.h"
-#include "comport_controls/win32/utf16_win32.h"
+#include "platform/win32/utf16_win32.h"
 
 namespace app::win32 {
 namespace {
 
-using cport::win32::Utf16;
+using platform::win32::Utf16;
 
 constexpr wchar_t WindowClassName[] = L"TForm1";
 // The window's border: single and fixed, a system menu with a close button and nothing else.

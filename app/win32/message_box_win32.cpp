@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "comport_controls/win32/utf16_win32.h"
+#include "platform/win32/utf16_win32.h"
 
 namespace app::win32 {
 namespace {
 
-using cport::win32::Utf16;
+using platform::win32::Utf16;
 
 TMessageBoxFunction& Function() {
   static TMessageBoxFunction Installed = [](HWND Owner, const std::wstring& Text,

@@ -2,9 +2,12 @@
 
 #include <commctrl.h>
 
-#include "comport_controls/win32/utf16_win32.h"
+#include "platform/win32/utf16_win32.h"
 
 namespace cport::win32 {
+
+using platform::win32::Utf16;
+using platform::win32::Utf8;
 
 void TComboListItems::Clear() {
   ::SendMessageW(FCombo, CB_RESETCONTENT, 0, 0);

@@ -1,8 +1,8 @@
-#include "comport_controls/win32/utf16_win32.h"
+#include "platform/win32/utf16_win32.h"
 
 #include "platform/win32/windows_api.h"
 
-namespace cport::win32 {
+namespace platform::win32 {
 
 std::wstring Utf16(std::string_view Text) {
   if (Text.empty()) return {};
@@ -23,4 +23,4 @@ std::string Utf8(std::wstring_view Text) {
   return Narrow;
 }
 
-}  // namespace cport::win32
+}  // namespace platform::win32
