@@ -19,6 +19,32 @@ can_run_32bit() {
   return $result
 }
 
+# The Windows build that runs on this machine, i686 or x86_64: VYX_WINDOWS_ARCH when set, else the
+# shipped 32-bit build where 32-bit programs run, and the 64-bit one under wine64 where they do not.
+windows_arch() {
+  case "${VYX_WINDOWS_ARCH:-}" in
+    i686 | x86_64) echo "$VYX_WINDOWS_ARCH" ;;
+    "") if can_run_32bit; then echo i686; else echo x86_64; fi ;;
+    *) echo "VYX_WINDOWS_ARCH must be i686 or x86_64" >&2; return 2 ;;
+  esac
+}
+
+# The Wine loader that runs the build of the given architecture.
+windows_loader() {
+  case "$1" in
+    i686) echo /usr/lib/wine/wine ;;
+    x86_64) echo /usr/lib/wine/wine64 ;;
+  esac
+}
+
+# The PE machine of the build of the given architecture, as pe_machine prints it.
+windows_pe_machine() {
+  case "$1" in
+    i686) echo 014c ;;
+    x86_64) echo 8664 ;;
+  esac
+}
+
 # The machine field of a PE file's header (0x14c: Intel 386, 0x8664: x86-64), in hex; empty when
 # the file is no PE image. The header's offset is at 0x3c; the machine follows its "PE\0\0".
 pe_machine() {
@@ -29,16 +55,19 @@ pe_machine() {
   od --endian=little -An -t x2 -j $((offset + 4)) -N 2 "$1" 2>/dev/null | tr -d ' '
 }
 
-# Builds the 32-bit program (target vyx_darodi of the i686 MinGW-w64 build in build-windows-i686,
-# the build that scripts/windows_test.sh makes and runs the suites of) and prints its path; the
-# build's output goes to stderr. A build that is up to date takes seconds.
+# Builds the program for the architecture $1 (default i686, the shipped 32-bit program: target
+# vyx_darodi of the MinGW-w64 build in build-windows-<arch>, the build that scripts/windows_test.sh
+# makes and runs the suites of) and prints its path; the build's output goes to stderr. A build
+# that is up to date takes seconds.
 windows_program_build="$windows_root/build-windows-i686"
 build_windows_program() {
-  nice -n 10 cmake -S "$windows_root" -B "$windows_program_build" \
-    -DCMAKE_TOOLCHAIN_FILE="$windows_root/cmake/mingw-w64-i686.cmake" \
+  local arch=${1:-i686}
+  local build="$windows_root/build-windows-$arch"
+  nice -n 10 cmake -S "$windows_root" -B "$build" \
+    -DCMAKE_TOOLCHAIN_FILE="$windows_root/cmake/mingw-w64-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_GUI=ON -DVYX_BENCH=OFF >&2
-  nice -n 10 cmake --build "$windows_program_build" --target vyx_darodi -j "$(nproc)" >&2
-  echo "$windows_program_build/app/vyx_darodi.exe"
+  nice -n 10 cmake --build "$build" --target vyx_darodi -j "$(nproc)" >&2
+  echo "$build/app/vyx_darodi.exe"
 }
 
 # Builds tests/wine/modem_lines_preload.c into $2 for a Wine loader of $1 bits (32: gcc -m32 from
