@@ -15,6 +15,57 @@ const TControlDesign& ControlDesign(std::string_view Name) {
   return *Found;
 }
 
+std::string_view RadioGroup1ItemText(int Index) {
+  if (Index < 0 || Index >= static_cast<int>(RadioGroup1Items.size()))
+    throw std::out_of_range("RadioGroup1 has no item " + std::to_string(Index));
+  return RadioGroup1Items[static_cast<std::size_t>(Index)];
+}
+
+namespace {
+
+// The tab stops by their tab order.
+std::vector<const TControlDesign*> TabStops() {
+  std::vector<const TControlDesign*> Stops;
+  for (const TControlDesign& Design : Form1Controls)
+    if (Design.TabOrder >= 0) Stops.push_back(&Design);
+  std::sort(Stops.begin(), Stops.end(),
+            [](const auto* A, const auto* B) { return A->TabOrder < B->TabOrder; });
+  return Stops;
+}
+
+void AddRadioItems(std::vector<TFormWindow>& Windows, const TControlDesign* Group) {
+  for (int Item = 0; Item < static_cast<int>(RadioGroup1Items.size()); ++Item)
+    Windows.push_back({Group, Item});
+}
+
+}  // namespace
+
+std::vector<TFormWindow> TabChain() {
+  std::vector<TFormWindow> Chain;
+  for (const TControlDesign* Stop : TabStops()) {
+    if (Stop->Kind == TControlKind::RadioGroup)
+      AddRadioItems(Chain, Stop);
+    else
+      Chain.push_back({Stop});
+  }
+  return Chain;
+}
+
+std::vector<TFormWindow> ZOrder() {
+  std::vector<TFormWindow> Order;
+  for (const TControlDesign* Stop : TabStops()) {
+    for (const TControlDesign& Label : Form1Controls)
+      if (Label.Kind == TControlKind::Label && Label.Names == Stop->Name) Order.push_back({&Label});
+    Order.push_back({Stop});
+    if (Stop->Kind == TControlKind::RadioGroup) AddRadioItems(Order, Stop);
+  }
+  for (const TControlDesign& Design : Form1Controls)
+    if (Design.TabOrder < 0 &&
+        std::find(Order.begin(), Order.end(), TFormWindow{&Design}) == Order.end())
+      Order.push_back({&Design});
+  return Order;
+}
+
 TBounds RadioItemBounds(const TBounds& Group, int Index, int Count, int Columns, int TextHeight) {
   // A frame of 5 pixels on each side is not the buttons'; the caption's line is above them.
   const int PerColumn = (Count + Columns - 1) / Columns;

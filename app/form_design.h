@@ -9,6 +9,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "app/messages.h"
 #include "comport/com_port.h"
@@ -39,6 +40,12 @@ struct TControlDesign {
   TBounds Bounds;
   std::string_view Caption;  // empty for a selector
   int TabOrder;              // -1: not visited by Tab
+  // A label: the control it names for screen readers (empty: none). No accelerator is linked:
+  // no caption has an "&".
+  std::string_view Names = {};
+  // A label: whether its caption wraps at a word; otherwise a caption wider than the label is cut
+  // off, so that a wider substitute font never pushes a word onto a line the label cannot show.
+  bool WordWrap = false;
 };
 
 struct TWindowDesign {
@@ -59,11 +66,11 @@ inline constexpr TWindowDesign Form1Design{
 
 // The controls in creation order.
 inline constexpr std::array<TControlDesign, 12> Form1Controls{{
-    {"Label2", TControlKind::Label, {6, 75, 38, 13}, "Velocità", -1},
-    {"Label3", TControlKind::Label, {6, 99, 48, 13}, "Bits di dati", -1},
-    {"Label4", TControlKind::Label, {6, 123, 53, 13}, "Bits di Stop", -1},
-    {"Label5", TControlKind::Label, {6, 147, 27, 13}, "Parità", -1},
-    {"Label6", TControlKind::Label, {6, 171, 82, 13}, "Controllo di flusso", -1},
+    {"Label2", TControlKind::Label, {6, 75, 38, 13}, "Velocità", -1, "Combo2"},
+    {"Label3", TControlKind::Label, {6, 99, 48, 13}, "Bits di dati", -1, "Combo3"},
+    {"Label4", TControlKind::Label, {6, 123, 53, 13}, "Bits di Stop", -1, "Combo4"},
+    {"Label5", TControlKind::Label, {6, 147, 27, 13}, "Parità", -1, "Combo5"},
+    {"Label6", TControlKind::Label, {6, 171, 82, 13}, "Controllo di flusso", -1, "Combo6"},
     {"RadioGroup1", TControlKind::RadioGroup, {6, 6, 217, 61}, "Virtual COM", 0},
     {"BitBtn1", TControlKind::BitBtn, {150, 198, 75, 25}, "Verifica", 1},
     {"Combo2", TControlKind::ComComboBox, {96, 72, 129, 21}, "", 2},
@@ -80,6 +87,26 @@ const TControlDesign& ControlDesign(std::string_view Name);
 inline constexpr std::array<std::string_view, 4> RadioGroup1Items{"COM3", "COM4", "COM5", "COM6"};
 inline constexpr int RadioGroup1Columns = 2;
 inline constexpr int RadioGroup1ItemIndex = 0;
+
+// The text of RadioGroup1's item at Index: the port name the verification sets. std::out_of_range
+// for an index that names no item (-1: none chosen).
+std::string_view RadioGroup1ItemText(int Index);
+
+// One window of the form: a control of the table, or one of the radio group's buttons, which are
+// windows of their own on every toolkit.
+struct TFormWindow {
+  const TControlDesign* Control;
+  int Item = -1;  // the radio group's button at this index; -1: the control itself
+  friend bool operator==(const TFormWindow&, const TFormWindow&) = default;
+};
+
+// What Tab visits, in order: the tab stops by their tab order, the radio group as its buttons.
+std::vector<TFormWindow> TabChain();
+
+// The windows from top to bottom: the tab stops in tab order, the radio group's frame followed by
+// its buttons and each named control preceded by the label that names it; a label that names
+// nothing comes last. Win32 screen readers name a control after the static text just before it.
+std::vector<TFormWindow> ZOrder();
 
 // Where a radio group of the given size places its Index-th of Count buttons, relative to the
 // group's top-left corner: the columns side by side, each as wide as an equal share of the group's

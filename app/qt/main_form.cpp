@@ -67,9 +67,12 @@ void TForm1::CreateControls() {
   for (const app::TControlDesign& Design : app::Form1Controls) {
     QWidget* Control = nullptr;
     switch (Design.Kind) {
-      case app::TControlKind::Label:
-        Control = new QLabel(FromUtf8(Design.Caption), this);
+      case app::TControlKind::Label: {
+        auto* Label = new QLabel(FromUtf8(Design.Caption), this);
+        Label->setWordWrap(Design.WordWrap);
+        Control = Label;
         break;
+      }
       case app::TControlKind::RadioGroup: {
         RadioGroup1 = new QGroupBox(FromUtf8(Design.Caption), this);
         for (std::size_t Index = 0; Index < RadioGroup1Items.size(); ++Index) {
@@ -85,47 +88,50 @@ void TForm1::CreateControls() {
       case app::TControlKind::BitBtn: {
         BitBtn1 = new QPushButton(FromUtf8(Design.Caption), this);
         BitBtn1->setIconSize(QSize(16, 16));
-        BitBtn1->setAutoDefault(false);
+        // Enter presses it while it has the focus, as Space does; it is never the window's
+        // default button, which Enter would press from any control.
+        BitBtn1->setAutoDefault(true);
         BitBtn1->setDefault(false);
         Control = BitBtn1;
         break;
       }
-      case app::TControlKind::ComComboBox:
-        Control = new cport::TComComboBox(this);
+      case app::TControlKind::ComComboBox: {
+        auto* Combo = new cport::TComComboBox(this);
+        Combo->SetItemHeight(app::SelectorItemHeight);
+        Combo->SetDropDownCount(app::SelectorDropDownCount);
+        Control = Combo;
         break;
+      }
     }
     Control->setObjectName(FromUtf8(Design.Name));
     Control->setGeometry(ToRect(Design.Bounds));
   }
-  const auto Find = [this](const char* Name) {
-    return findChild<QWidget*>(QString::fromLatin1(Name), Qt::FindDirectChildrenOnly);
-  };
-  Label2 = qobject_cast<QLabel*>(Find("Label2"));
-  Label3 = qobject_cast<QLabel*>(Find("Label3"));
-  Label4 = qobject_cast<QLabel*>(Find("Label4"));
-  Label5 = qobject_cast<QLabel*>(Find("Label5"));
-  Label6 = qobject_cast<QLabel*>(Find("Label6"));
-  Combo2 = qobject_cast<cport::TComComboBox*>(Find("Combo2"));
-  Combo3 = qobject_cast<cport::TComComboBox*>(Find("Combo3"));
-  Combo4 = qobject_cast<cport::TComComboBox*>(Find("Combo4"));
-  Combo5 = qobject_cast<cport::TComComboBox*>(Find("Combo5"));
-  Combo6 = qobject_cast<cport::TComComboBox*>(Find("Combo6"));
+  Label2 = qobject_cast<QLabel*>(Child("Label2"));
+  Label3 = qobject_cast<QLabel*>(Child("Label3"));
+  Label4 = qobject_cast<QLabel*>(Child("Label4"));
+  Label5 = qobject_cast<QLabel*>(Child("Label5"));
+  Label6 = qobject_cast<QLabel*>(Child("Label6"));
+  Combo2 = qobject_cast<cport::TComComboBox*>(Child("Combo2"));
+  Combo3 = qobject_cast<cport::TComComboBox*>(Child("Combo3"));
+  Combo4 = qobject_cast<cport::TComComboBox*>(Child("Combo4"));
+  Combo5 = qobject_cast<cport::TComComboBox*>(Child("Combo5"));
+  Combo6 = qobject_cast<cport::TComComboBox*>(Child("Combo6"));
+  // Screen readers name a selector after its label. No caption has an "&", so no accelerator is
+  // linked.
+  for (const app::TControlDesign& Design : app::Form1Controls)
+    if (!Design.Names.empty())
+      qobject_cast<QLabel*>(Child(Design.Name))->setBuddy(Child(Design.Names));
+}
+
+QWidget* TForm1::Child(std::string_view Name) const {
+  return findChild<QWidget*>(FromUtf8(Name), Qt::FindDirectChildrenOnly);
 }
 
 void TForm1::SetTabOrder() {
-  // Tab visits the controls by their design order; the radio group stands for its buttons.
-  std::vector<const app::TControlDesign*> Stops;
-  for (const app::TControlDesign& Design : app::Form1Controls)
-    if (Design.TabOrder >= 0) Stops.push_back(&Design);
-  std::sort(Stops.begin(), Stops.end(),
-            [](const auto* A, const auto* B) { return A->TabOrder < B->TabOrder; });
   std::vector<QWidget*> Chain;
-  for (const app::TControlDesign* Design : Stops) {
-    if (Design->Kind == app::TControlKind::RadioGroup)
-      Chain.insert(Chain.end(), RadioGroup1Items.begin(), RadioGroup1Items.end());
-    else
-      Chain.push_back(findChild<QWidget*>(FromUtf8(Design->Name), Qt::FindDirectChildrenOnly));
-  }
+  for (const app::TFormWindow& Entry : app::TabChain())
+    Chain.push_back(Entry.Item >= 0 ? RadioGroup1Items.at(static_cast<std::size_t>(Entry.Item))
+                                    : Child(Entry.Control->Name));
   for (std::size_t Index = 1; Index < Chain.size(); ++Index)
     QWidget::setTabOrder(Chain[Index - 1], Chain[Index]);
 }
@@ -150,7 +156,7 @@ int TForm1::RadioGroup1ItemIndex() const {
 void TForm1::BitBtn1Click() {
   const int Chosen = RadioGroup1ItemIndex();
   app::RunVerification(
-      *VYX, std::string(app::RadioGroup1Items[static_cast<std::size_t>(Chosen)]),
+      *VYX, std::string(app::RadioGroup1ItemText(Chosen)),
       {&Combo2->Selector(), &Combo3->Selector(), &Combo4->Selector(), &Combo5->Selector(),
        &Combo6->Selector()},
       [](app::TMsgDlgType Kind, const std::string& Text) { app::MessageDlg(Text, Kind); });

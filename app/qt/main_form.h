@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "comport/CPort.h"
 #include "comport_controls/CPortCtl.h"
@@ -64,6 +65,8 @@ class TForm1 : public QWidget, public platform::TComponent {
  private:
   void CreateControls();
   void SetTabOrder();
+  // The control made from the design's row called Name.
+  QWidget* Child(std::string_view Name) const;
 };
 
 // The window's font: a free stand-in for the 8-point MS Sans Serif of the design, 11 pixels

@@ -90,7 +90,7 @@ TForm1::TForm1() : platform::TComponent(nullptr) {
 
   try {
     CreateControls();
-    ArrangeTabOrder();
+    ArrangeZOrder();
     LayOut(WindowDpi(FWindow));
     FGlyph = ButtonGlyph();
     if (FGlyph) {
@@ -132,7 +132,7 @@ void TForm1::CreateControls() {
     HWND Made = nullptr;
     switch (Design.Kind) {
       case TControlKind::Label:
-        Made = Make(L"STATIC", Design.Caption, SS_LEFT);
+        Made = Make(L"STATIC", Design.Caption, Design.WordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP);
         break;
       case TControlKind::RadioGroup:
         Made = RadioGroup1 = Make(L"BUTTON", Design.Caption, BS_GROUPBOX);
@@ -168,23 +168,14 @@ void TForm1::CreateControls() {
     Selector->SetDropDownCount(SelectorDropDownCount);
 }
 
-void TForm1::ArrangeTabOrder() {
-  // Tab follows the order of the windows: the design's tab stops by their order, the radio
-  // group's frame followed by its buttons.
-  std::vector<std::pair<const TControlDesign*, HWND>> Stops;
-  std::copy_if(FControls.begin(), FControls.end(), std::back_inserter(Stops),
-               [](const auto& Control) { return Control.first->TabOrder >= 0; });
-  std::sort(Stops.begin(), Stops.end(),
-            [](const auto& A, const auto& B) { return A.first->TabOrder < B.first->TabOrder; });
+void TForm1::ArrangeZOrder() {
+  // Tab follows the order of the windows among the tab stops; a screen reader names a control
+  // after the static text just before it.
   HWND After = HWND_TOP;
-  const auto Follow = [&After](HWND Control) {
-    ::SetWindowPos(Control, After, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    After = Control;
-  };
-  for (const auto& [Design, Window] : Stops) {
-    Follow(Window);
-    if (Design->Kind == TControlKind::RadioGroup)
-      for (HWND Item : RadioGroup1Items) Follow(Item);
+  for (const TFormWindow& Entry : ZOrder()) {
+    const HWND Window = WindowOf(Entry);
+    ::SetWindowPos(Window, After, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    After = Window;
   }
 }
 
@@ -257,6 +248,15 @@ HWND TForm1::Control(std::string_view Name) const {
   return nullptr;
 }
 
+HWND TForm1::WindowOf(const TFormWindow& Entry) const {
+  if (Entry.Item >= 0) return RadioGroup1Items.at(static_cast<std::size_t>(Entry.Item));
+  return Control(Entry.Control->Name);
+}
+
+bool TForm1::HandleDialogMessage(MSG& Msg) const {
+  return FWindow != nullptr && ::IsDialogMessageW(FWindow, &Msg);
+}
+
 int TForm1::RadioGroup1ItemIndex() const {
   for (std::size_t Index = 0; Index < RadioGroup1Items.size(); ++Index)
     if (::SendMessageW(RadioGroup1Items[Index], BM_GETCHECK, 0, 0) == BST_CHECKED)
@@ -283,7 +283,7 @@ void TForm1::ShowCentred() {
 
 void TForm1::BitBtn1Click() {
   const int Chosen = RadioGroup1ItemIndex();
-  RunVerification(*VYX, std::string(app::RadioGroup1Items[static_cast<std::size_t>(Chosen)]),
+  RunVerification(*VYX, std::string(RadioGroup1ItemText(Chosen)),
                   {&Combo2->Selector(), &Combo3->Selector(), &Combo4->Selector(),
                    &Combo5->Selector(), &Combo6->Selector()},
                   MessagePresenter(FWindow));
@@ -304,6 +304,12 @@ LRESULT TForm1::Message(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
   switch (Msg) {
     case WM_COMMAND:
       if (reinterpret_cast<HWND>(LParam) == BitBtn1 && HIWORD(WParam) == BN_CLICKED) {
+        RunGuarded([this] { BitBtn1Click(); });
+        return 0;
+      }
+      // Enter, as IsDialogMessage passes it on in a window without a default button: it presses
+      // the button that has the focus, and nothing else.
+      if (LOWORD(WParam) == IDOK && HIWORD(WParam) == 0 && ::GetFocus() == BitBtn1) {
         RunGuarded([this] { BitBtn1Click(); });
         return 0;
       }

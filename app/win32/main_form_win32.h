@@ -9,7 +9,8 @@
 // the glyph; the component framework owns VYX (the window is its owner). The bindings go before
 // VYX, so they leave its removal notices first.
 // Threading: the thread that made it, whose message loop runs its messages (the loop passes them
-// through IsDialogMessage, so that Tab and the arrow keys move between the controls).
+// through IsDialogMessage, so that Tab and the arrow keys move between the controls and Enter
+// presses the focused button).
 // Errors: a failure of the button's handler or of a selector pick reaches the application's error
 // box (app/error_report.h); nothing unwinds through the window procedure.
 #pragma once
@@ -50,8 +51,14 @@ class TForm1 : public platform::TComponent {
 
   // The control made from the design's row called Name (for RadioGroup1: its frame).
   HWND Control(std::string_view Name) const;
+  // The window made for an entry of the design's tab chain or Z-order.
+  HWND WindowOf(const TFormWindow& Entry) const;
   // Position of the checked radio button in RadioGroup1, -1 for none.
   int RadioGroup1ItemIndex() const;
+  // The message loop's keyboard step, as in a dialog: Tab and Shift+Tab move along the tab chain,
+  // the arrow keys within the radio group, Enter and Space press the focused button. True when
+  // Msg was handled and must not be dispatched again.
+  bool HandleDialogMessage(MSG& Msg) const;
   // The pixels per inch the window is laid out for.
   int Dpi() const { return FDpi; }
 
@@ -86,7 +93,7 @@ class TForm1 : public platform::TComponent {
   static LRESULT CALLBACK Procedure(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
   LRESULT Message(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
   void CreateControls();
-  void ArrangeTabOrder();
+  void ArrangeZOrder();
   // Places the window's client area, every control and the font for Dpi pixels per inch.
   void LayOut(int Dpi);
   std::array<cport::win32::TComComboBox*, 5> Combos() const;

@@ -19,8 +19,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Form1.ShowCentred();
     MSG Msg{};
     while (::GetMessageW(&Msg, nullptr, 0, 0) > 0) {
-      // Tab and the arrow keys move between the window's controls, as in a dialog.
-      if (Form1.Handle() != nullptr && ::IsDialogMessageW(Form1.Handle(), &Msg)) continue;
+      if (Form1.HandleDialogMessage(Msg)) continue;
       ::TranslateMessage(&Msg);
       ::DispatchMessageW(&Msg);
     }

@@ -2,6 +2,7 @@
 // the selectors, the fit of every caption in the window's font, the port component VYX and its
 // lifetime, and the boundary around the button's handler.
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -66,6 +67,15 @@ void ExpectDesignSettings(const cport::TComPort& VYX) {
   QVERIFY(!Flow.XonXoffIn());
 }
 
+// A window that counts the presses of its button instead of verifying.
+class TCountingForm : public TForm1 {
+ public:
+  int Presses = 0;
+
+ protected:
+  void BitBtn1Click() override { ++Presses; }
+};
+
 // A window whose button handler fails, as the verification command may.
 class TFailingForm : public TForm1 {
  protected:
@@ -91,7 +101,6 @@ class TMainFormTest : public QObject {
     QVERIFY(Form.autoFillBackground());
     QCOMPARE(Form.backgroundRole(), QPalette::Button);
     QVERIFY(!Form.BitBtn1->isDefault());
-    QVERIFY(!Form.BitBtn1->autoDefault());
     QVERIFY(!Form.BitBtn1->icon().isNull());
   }
 
@@ -132,6 +141,7 @@ class TMainFormTest : public QObject {
     QCOMPARE(Control->parentWidget(), &Form);
     QCOMPARE(Control->geometry(), Geometry);
     QCOMPARE(Caption(Control), Text);
+    if (const auto* Label = qobject_cast<const QLabel*>(Control)) QVERIFY(!Label->wordWrap());
   }
 
   void RadioGroupFillsTwoColumnsColumnByColumnWithCOM3Chosen() {
@@ -167,6 +177,107 @@ class TMainFormTest : public QObject {
     }
     QCOMPARE(Visited, (QStringList{"RadioGroup1Item0", "BitBtn1", "Combo2", "Combo3", "Combo4",
                                    "Combo5", "Combo6", "RadioGroup1Item0"}));
+  }
+
+  void EnterAndSpacePressOnlyAFocusedButton_data() {
+    QTest::addColumn<QString>("Focus");
+    QTest::addColumn<int>("Key");
+    QTest::addColumn<int>("Presses");
+    QTest::newRow("Return on Verifica") << "BitBtn1" << int(Qt::Key_Return) << 1;
+    QTest::newRow("keypad Enter on Verifica") << "BitBtn1" << int(Qt::Key_Enter) << 1;
+    QTest::newRow("Space on Verifica") << "BitBtn1" << int(Qt::Key_Space) << 1;
+    QTest::newRow("Return on a radio button") << "RadioGroup1Item0" << int(Qt::Key_Return) << 0;
+    QTest::newRow("Return on a closed selector") << "Combo2" << int(Qt::Key_Return) << 0;
+    QTest::newRow("keypad Enter on a closed selector") << "Combo6" << int(Qt::Key_Enter) << 0;
+  }
+  void EnterAndSpacePressOnlyAFocusedButton() {
+    QFETCH(QString, Focus);
+    QFETCH(int, Key);
+    QFETCH(int, Presses);
+    TCountingForm Form;
+    Form.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowActive(&Form));
+    QWidget* Target = Form.findChild<QWidget*>(Focus);
+    QVERIFY(Target != nullptr);
+    Target->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Target, Qt::Key(Key));
+    QCOMPARE(Form.Presses, Presses);
+    // Nothing else moved: the radio choice, the selectors, the focus.
+    QCOMPARE(Form.RadioGroup1ItemIndex(), 0);
+    QCOMPARE(Form.Combo2->Selector().ChosenBaudRate(), cport::br115200);
+    QCOMPARE(Form.Combo6->Selector().ChosenFlowControl(), cport::fcHardware);
+    QCOMPARE(QApplication::focusWidget(), Target);
+    // The button is pressed only while it has the focus: it is never the window's default.
+    Form.Combo2->setFocus(Qt::TabFocusReason);
+    QVERIFY(!Form.BitBtn1->isDefault());
+  }
+
+  void OpenSelectorListTakesEnterAndEscapeItself() {
+    TCountingForm Form;
+    Form.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowActive(&Form));
+    cport::TComComboBox* Combo = Form.Combo5;  // parity: "None" chosen
+    Combo->setFocus(Qt::TabFocusReason);
+    const struct {
+      const char* Case;
+      Qt::Key Key;
+      cport::TParityBits Chosen;
+    } Steps[] = {{"Enter picks the entry below", Qt::Key_Return, cport::prOdd},
+                 {"Escape closes the list and keeps the pick", Qt::Key_Escape, cport::prOdd}};
+    for (const auto& Step : Steps) {
+      Combo->showPopup();
+      QWidget* List = Combo->view();
+      QTRY_VERIFY2(List->isVisible(), Step.Case);
+      QTest::keyClick(List, Qt::Key_Down);
+      QTest::keyClick(List, Step.Key);
+      QTRY_VERIFY2(!List->isVisible(), Step.Case);
+      QVERIFY2(Combo->Selector().ChosenParity() == Step.Chosen, Step.Case);
+      QVERIFY2(Form.Presses == 0, Step.Case);
+    }
+  }
+
+  void ArrowKeysMoveTheChoiceWithinTheRadioGroup() {
+    TForm1 Form;
+    Form.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowActive(&Form));
+    Form.RadioGroup1Items[0]->setFocus(Qt::TabFocusReason);
+    // COM3 and COM4 are the left column, COM5 and COM6 the right one.
+    const struct {
+      Qt::Key Key;
+      int Chosen;
+    } Steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Right, 3}, {Qt::Key_Up, 2}, {Qt::Key_Left, 0}};
+    for (const auto& Step : Steps) {
+      QTest::keyClick(QApplication::focusWidget(), Step.Key);
+      QCOMPARE(Form.RadioGroup1ItemIndex(), Step.Chosen);
+      QCOMPARE(QApplication::focusWidget(), Form.RadioGroup1Items[std::size_t(Step.Chosen)]);
+    }
+    QCOMPARE(Form.VYX->Port(), std::string("COM1"));  // the port waits for Verifica
+  }
+
+  void ScreenReadersNameEachSelectorAfterItsLabel_data() {
+    QTest::addColumn<QString>("Label");
+    QTest::addColumn<QString>("Selector");
+    for (int Index = 2; Index <= 6; ++Index)
+      QTest::newRow(qPrintable(QString("Combo%1").arg(Index)))
+          << QString("Label%1").arg(Index) << QString("Combo%1").arg(Index);
+  }
+  void ScreenReadersNameEachSelectorAfterItsLabel() {
+    QFETCH(QString, Label);
+    QFETCH(QString, Selector);
+    TForm1 Form;
+    Form.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    auto* Named = Form.findChild<QLabel*>(Label);
+    auto* Combo = Form.findChild<QWidget*>(Selector);
+    QVERIFY(Named != nullptr && Combo != nullptr);
+    QAccessibleInterface* Accessible = QAccessible::queryAccessibleInterface(Combo);
+    QVERIFY(Accessible != nullptr);
+    QStringList Labels;
+    for (const auto& [Other, Relation] : Accessible->relations(QAccessible::Label))
+      Labels << Other->object()->objectName();
+    QCOMPARE(Labels, QStringList{Label});
+    // The link gives no accelerator: the caption has no "&" and nothing shows underlined.
+    QCOMPARE(QKeySequence::mnemonic(Named->text()), QKeySequence());
   }
 
   void SelectorsShowTheirStoredEntries_data() {

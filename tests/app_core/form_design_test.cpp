@@ -47,6 +47,65 @@ TEST(FormDesignTest, EveryControlIsNamedOnceLiesInsideTheClientAreaAndTabOrderRu
   EXPECT_THROW(app::ControlDesign("Combo7"), std::out_of_range);
 }
 
+// "COM3" for the radio group's first button, a control's name otherwise.
+std::vector<std::string> NamesOf(const std::vector<app::TFormWindow>& Windows) {
+  std::vector<std::string> Names;
+  for (const app::TFormWindow& Window : Windows)
+    Names.emplace_back(Window.Item >= 0 ? app::RadioGroup1ItemText(Window.Item)
+                                        : Window.Control->Name);
+  return Names;
+}
+
+TEST(FormDesignTest, TabChainVisitsTheRadioButtonsTheButtonThenTheSelectors) {
+  EXPECT_EQ(NamesOf(app::TabChain()),
+            (std::vector<std::string>{"COM3", "COM4", "COM5", "COM6", "BitBtn1", "Combo2", "Combo3",
+                                      "Combo4", "Combo5", "Combo6"}));
+}
+
+TEST(FormDesignTest, ZOrderPutsEachLabelJustBeforeTheSelectorItNames) {
+  EXPECT_EQ(NamesOf(app::ZOrder()),
+            (std::vector<std::string>{"RadioGroup1", "COM3", "COM4", "COM5", "COM6", "BitBtn1",
+                                      "Label2", "Combo2", "Label3", "Combo3", "Label4", "Combo4",
+                                      "Label5", "Combo5", "Label6", "Combo6"}));
+  // Among the tab stops the Z-order runs as the tab chain, which is what Tab follows on Win32.
+  std::vector<app::TFormWindow> Stops;
+  for (const app::TFormWindow& Window : app::ZOrder())
+    if (Window.Item >= 0 ||
+        (Window.Control->TabOrder >= 0 && Window.Control->Kind != app::TControlKind::RadioGroup))
+      Stops.push_back(Window);
+  EXPECT_EQ(Stops, app::TabChain());
+}
+
+TEST(FormDesignTest, EveryLabelNamesOneSelectorAndNeverWraps) {
+  std::set<std::string_view> Named;
+  for (const app::TControlDesign& Control : app::Form1Controls) {
+    if (Control.Kind != app::TControlKind::Label) {
+      EXPECT_TRUE(Control.Names.empty()) << Control.Name;
+      continue;
+    }
+    SCOPED_TRACE(std::string(Control.Name));
+    EXPECT_FALSE(Control.WordWrap);
+    EXPECT_EQ(Control.Caption.find('&'), std::string_view::npos);  // no accelerator
+    EXPECT_EQ(app::ControlDesign(Control.Names).Kind, app::TControlKind::ComComboBox);
+    EXPECT_TRUE(Named.insert(Control.Names).second);
+  }
+  EXPECT_EQ(Named.size(), app::SelectorDesigns.size());
+}
+
+TEST(FormDesignTest, RadioItemTextIsThePortNameAndAnIndexOutsideTheGroupFails) {
+  const struct {
+    int Index;
+    const char* Text;  // null: no such item
+  } Cases[] = {{0, "COM3"}, {1, "COM4"}, {2, "COM5"}, {3, "COM6"}, {-1, nullptr}, {4, nullptr}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Index);
+    if (Case.Text != nullptr)
+      EXPECT_EQ(app::RadioGroup1ItemText(Case.Index), Case.Text);
+    else
+      EXPECT_THROW(app::RadioGroup1ItemText(Case.Index), std::out_of_range);
+  }
+}
+
 TEST(FormDesignTest, RadioButtonsFillTheirColumnsOneAfterTheOther) {
   const struct {
     const char* Case;

@@ -70,6 +70,16 @@ std::vector<std::wstring> ItemsOf(HWND Combo) {
   return Items;
 }
 
+// The design's name of a window of the form: "COM3" for the radio group's first button.
+std::string NameOf(const TForm1& Form, HWND Window) {
+  for (std::size_t Item = 0; Item < Form.RadioGroup1Items.size(); ++Item)
+    if (Form.RadioGroup1Items[Item] == Window)
+      return std::string(app::RadioGroup1ItemText(static_cast<int>(Item)));
+  for (const app::TControlDesign& Design : app::Form1Controls)
+    if (Form.Control(Design.Name) == Window) return std::string(Design.Name);
+  return "?";
+}
+
 // The file's lines, whatever line ends the system's profile functions write.
 std::string Lines(std::string Bytes) {
   std::erase(Bytes, '\r');
@@ -124,11 +134,16 @@ TEST_F(MainFormWin32Test, ControlsHaveTheirClassStylePlaceCaptionAndFont) {
     RECT Place;
     const wchar_t* Caption;
   } Cases[] = {
-      {"Label2", L"Static", SS_TYPEMASK, SS_LEFT, {6, 75, 44, 88}, L"Velocit\u00e0"},
-      {"Label3", L"Static", SS_TYPEMASK, SS_LEFT, {6, 99, 54, 112}, L"Bits di dati"},
-      {"Label4", L"Static", SS_TYPEMASK, SS_LEFT, {6, 123, 59, 136}, L"Bits di Stop"},
-      {"Label5", L"Static", SS_TYPEMASK, SS_LEFT, {6, 147, 33, 160}, L"Parit\u00e0"},
-      {"Label6", L"Static", SS_TYPEMASK, SS_LEFT, {6, 171, 88, 184}, L"Controllo di flusso"},
+      {"Label2", L"Static", SS_TYPEMASK, SS_LEFTNOWORDWRAP, {6, 75, 44, 88}, L"Velocit\u00e0"},
+      {"Label3", L"Static", SS_TYPEMASK, SS_LEFTNOWORDWRAP, {6, 99, 54, 112}, L"Bits di dati"},
+      {"Label4", L"Static", SS_TYPEMASK, SS_LEFTNOWORDWRAP, {6, 123, 59, 136}, L"Bits di Stop"},
+      {"Label5", L"Static", SS_TYPEMASK, SS_LEFTNOWORDWRAP, {6, 147, 33, 160}, L"Parit\u00e0"},
+      {"Label6",
+       L"Static",
+       SS_TYPEMASK,
+       SS_LEFTNOWORDWRAP,
+       {6, 171, 88, 184},
+       L"Controllo di flusso"},
       {"RadioGroup1", L"Button", BS_TYPEMASK, BS_GROUPBOX, {6, 6, 223, 67}, L"Virtual COM"},
       {"BitBtn1",
        L"Button",
@@ -224,6 +239,25 @@ TEST_F(MainFormWin32Test, TabVisitsRadioGroupButtonThenSelectors) {
     Visited.push_back(::GetNextDlgTabItem(Form.Handle(), Visited.back(), FALSE));
   EXPECT_EQ(Visited, Expected);
   EXPECT_EQ(::GetFocus(), Form.RadioGroup1Items[0]);
+}
+
+TEST_F(MainFormWin32Test, ZOrderRunsRadioGroupButtonThenEachLabelJustBeforeItsSelector) {
+  // A screen reader names a control after the static text just before it.
+  std::vector<std::string> Order;
+  for (HWND Child = ::GetWindow(Form.Handle(), GW_CHILD); Child != nullptr;
+       Child = ::GetWindow(Child, GW_HWNDNEXT))
+    Order.push_back(NameOf(Form, Child));
+  EXPECT_EQ(Order,
+            (std::vector<std::string>{"RadioGroup1", "COM3", "COM4", "COM5", "COM6", "BitBtn1",
+                                      "Label2", "Combo2", "Label3", "Combo3", "Label4", "Combo4",
+                                      "Label5", "Combo5", "Label6", "Combo6"}));
+  std::vector<HWND> Designed;
+  for (const app::TFormWindow& Window : app::ZOrder()) Designed.push_back(Form.WindowOf(Window));
+  std::vector<HWND> Made;
+  for (HWND Child = ::GetWindow(Form.Handle(), GW_CHILD); Child != nullptr;
+       Child = ::GetWindow(Child, GW_HWNDNEXT))
+    Made.push_back(Child);
+  EXPECT_EQ(Made, Designed);
 }
 
 TEST_F(MainFormWin32Test, SelectorsListTheirValuesInThirteenPixelEntriesAndShowTheStoredOnes) {
@@ -360,6 +394,142 @@ TEST_F(MainFormWin32Test, LayoutAndFontFollowTheMonitorsDpiAndComeBack) {
     EXPECT_EQ(FontOf(Form.Label2).lfHeight, Step.FontHeight);
     EXPECT_EQ(FontOf(Form.Combo6->Handle()).lfHeight, Step.FontHeight);
   }
+}
+
+// A window that counts the presses of its button instead of verifying.
+class TCountingForm : public TForm1 {
+ public:
+  int Presses = 0;
+
+ protected:
+  void BitBtn1Click() override { ++Presses; }
+};
+
+// The window shown and active, taking real key input: keys go through the system's input queue
+// to the focused control and through the window's dialog keys, as in the program's loop.
+class KeyboardWin32Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Form.ShowCentred();
+    ::SetForegroundWindow(Form.Handle());
+    RunQueue();
+  }
+
+  void RunQueue() {
+    MSG Msg{};
+    while (::PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) Run(Msg);
+  }
+
+  // Presses and releases one key; true once the release has gone through the loop.
+  bool PressKey(WORD Key) {
+    INPUT Inputs[2]{};
+    for (INPUT& Input : Inputs) {
+      Input.type = INPUT_KEYBOARD;
+      Input.ki.wVk = Key;
+      Input.ki.wScan = static_cast<WORD>(::MapVirtualKeyW(Key, MAPVK_VK_TO_VSC));
+    }
+    Inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    if (::SendInput(2, Inputs, sizeof(INPUT)) != 2) return false;
+    const ULONGLONG Deadline = ::GetTickCount64() + 5000;
+    MSG Msg{};
+    while (::GetTickCount64() < Deadline) {
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+      while (::PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) {
+        const bool Released = Msg.message == WM_KEYUP && Msg.wParam == Key;
+        Run(Msg);
+        if (Released) {
+          RunQueue();
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  void Focus(HWND Control) {
+    ::SetFocus(Control);
+    RunQueue();
+    ASSERT_EQ(::GetFocus(), Control);
+  }
+
+  TCountingForm Form;
+
+ private:
+  void Run(MSG& Msg) {
+    if (Form.HandleDialogMessage(Msg)) return;
+    ::TranslateMessage(&Msg);
+    ::DispatchMessageW(&Msg);
+  }
+};
+
+TEST_F(KeyboardWin32Test, EnterAndSpacePressOnlyAFocusedButton) {
+  const struct {
+    const char* Case;
+    HWND Focus;
+    WORD Key;
+    int Presses;
+  } Cases[] = {
+      {"Enter on Verifica", Form.BitBtn1, VK_RETURN, 1},
+      {"Space on Verifica", Form.BitBtn1, VK_SPACE, 1},
+      {"Enter on a radio button", Form.RadioGroup1Items[0], VK_RETURN, 0},
+      {"Enter on a closed selector", Form.Combo2->Handle(), VK_RETURN, 0},
+      {"Escape on Verifica", Form.BitBtn1, VK_ESCAPE, 0},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Case);
+    Form.Presses = 0;
+    Focus(Case.Focus);
+    ASSERT_TRUE(PressKey(Case.Key)) << "the key never reached the window";
+    EXPECT_EQ(Form.Presses, Case.Presses);
+    EXPECT_EQ(::GetFocus(), Case.Focus);
+    EXPECT_EQ(Form.RadioGroup1ItemIndex(), 0);
+    EXPECT_EQ(Form.Combo2->Selector().ChosenBaudRate(), cport::br115200);
+  }
+  // The window has no default button: the button keeps its plain style.
+  EXPECT_EQ(StyleOf(Form.BitBtn1) & BS_TYPEMASK, BS_PUSHBUTTON);
+}
+
+TEST_F(KeyboardWin32Test, OpenSelectorListTakesEnterAndEscapeItself) {
+  const HWND Combo = Form.Combo5->Handle();  // parity: "None" chosen
+  Focus(Combo);
+  const struct {
+    const char* Case;
+    WORD Key;
+    const char* Shown;  // null: whichever entry the system keeps on cancelling
+  } Steps[] = {{"Enter picks the entry below", VK_RETURN, "Odd"},
+               {"Escape closes the list", VK_ESCAPE, nullptr}};
+  for (const auto& Step : Steps) {
+    SCOPED_TRACE(Step.Case);
+    ::SendMessageW(Combo, CB_SHOWDROPDOWN, TRUE, 0);
+    ASSERT_TRUE(::SendMessageW(Combo, CB_GETDROPPEDSTATE, 0, 0));
+    ASSERT_TRUE(PressKey(VK_DOWN));
+    ASSERT_TRUE(PressKey(Step.Key));
+    EXPECT_FALSE(::SendMessageW(Combo, CB_GETDROPPEDSTATE, 0, 0));
+    if (Step.Shown != nullptr) EXPECT_EQ(Form.Combo5->Text(), Step.Shown);
+    // What the selector shows is what the verification will write.
+    EXPECT_EQ(Form.Combo5->Text(), cport::TextFromParity(Form.Combo5->Selector().ChosenParity()));
+    EXPECT_EQ(Form.Presses, 0);
+    EXPECT_EQ(::GetFocus(), Combo);
+  }
+}
+
+TEST_F(KeyboardWin32Test, ArrowKeysMoveTheChoiceWithinTheRadioGroup) {
+  Focus(Form.RadioGroup1Items[0]);
+  // The buttons in their order COM3, COM4, COM5, COM6: down and right step forward, up and left
+  // back, round from one end to the other.
+  const struct {
+    WORD Key;
+    int Chosen;
+  } Steps[] = {{VK_DOWN, 1}, {VK_RIGHT, 2}, {VK_DOWN, 3}, {VK_DOWN, 0},
+               {VK_UP, 3},   {VK_LEFT, 2},  {VK_UP, 1}};
+  for (const auto& Step : Steps) {
+    SCOPED_TRACE(Step.Chosen);
+    ASSERT_TRUE(PressKey(Step.Key));
+    EXPECT_EQ(Form.RadioGroup1ItemIndex(), Step.Chosen);
+    EXPECT_EQ(::GetFocus(), Form.RadioGroup1Items[static_cast<std::size_t>(Step.Chosen)]);
+  }
+  EXPECT_EQ(Form.VYX->Port(), "COM1");  // the port waits for Verifica
+  EXPECT_EQ(Form.Presses, 0);
 }
 
 // Verifica pressed on the window, with the scripted device and VYX registered for the test.
