@@ -236,6 +236,23 @@ class TMainFormTest : public QObject {
     }
   }
 
+  void TabIntoTheRadioGroupFocusesTheChosenButtonAndKeepsIt() {
+    TForm1 Form;
+    Form.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowActive(&Form));
+    QRadioButton* COM5 = Form.RadioGroup1Items[2];
+    QTest::mouseClick(COM5, Qt::LeftButton, {}, QPoint(8, COM5->height() / 2));  // on its circle
+    QCOMPARE(Form.RadioGroup1ItemIndex(), 2);
+    Form.Combo6->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form.Combo6, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), COM5);
+    QCOMPARE(Form.RadioGroup1ItemIndex(), 2);
+    Form.BitBtn1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form.BitBtn1, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), COM5);
+    QCOMPARE(Form.RadioGroup1ItemIndex(), 2);
+  }
+
   void ArrowKeysMoveTheChoiceWithinTheRadioGroup() {
     TForm1 Form;
     Form.ShowCentred();

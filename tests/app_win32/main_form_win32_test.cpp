@@ -420,16 +420,24 @@ class KeyboardWin32Test : public ::testing::Test {
     while (::PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) Run(Msg);
   }
 
-  // Presses and releases one key; true once the release has gone through the loop.
-  bool PressKey(WORD Key) {
-    INPUT Inputs[2]{};
-    for (INPUT& Input : Inputs) {
+  // Presses and releases one key, with Shift held if asked; true once the key's release has gone
+  // through the loop.
+  bool PressKey(WORD Key, bool Shift = false) {
+    std::vector<INPUT> Inputs;
+    const auto Add = [&Inputs](WORD Virtual, DWORD Flags) {
+      INPUT Input{};
       Input.type = INPUT_KEYBOARD;
-      Input.ki.wVk = Key;
-      Input.ki.wScan = static_cast<WORD>(::MapVirtualKeyW(Key, MAPVK_VK_TO_VSC));
-    }
-    Inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    if (::SendInput(2, Inputs, sizeof(INPUT)) != 2) return false;
+      Input.ki.wVk = Virtual;
+      Input.ki.wScan = static_cast<WORD>(::MapVirtualKeyW(Virtual, MAPVK_VK_TO_VSC));
+      Input.ki.dwFlags = Flags;
+      Inputs.push_back(Input);
+    };
+    if (Shift) Add(VK_SHIFT, 0);
+    Add(Key, 0);
+    Add(Key, KEYEVENTF_KEYUP);
+    if (Shift) Add(VK_SHIFT, KEYEVENTF_KEYUP);
+    const auto Count = static_cast<UINT>(Inputs.size());
+    if (::SendInput(Count, Inputs.data(), sizeof(INPUT)) != Count) return false;
     const ULONGLONG Deadline = ::GetTickCount64() + 5000;
     MSG Msg{};
     while (::GetTickCount64() < Deadline) {
@@ -510,6 +518,23 @@ TEST_F(KeyboardWin32Test, OpenSelectorListTakesEnterAndEscapeItself) {
     EXPECT_EQ(Form.Combo5->Text(), cport::TextFromParity(Form.Combo5->Selector().ChosenParity()));
     EXPECT_EQ(Form.Presses, 0);
     EXPECT_EQ(::GetFocus(), Combo);
+  }
+}
+
+TEST_F(KeyboardWin32Test, TabIntoTheRadioGroupFocusesTheChosenButtonAndKeepsIt) {
+  ::SendMessageW(Form.RadioGroup1Items[2], BM_CLICK, 0, 0);  // COM5
+  const struct {
+    const char* Case;
+    HWND From;
+    bool Shift;
+  } Cases[] = {{"Tab from the last selector", Form.Combo6->Handle(), false},
+               {"Shift+Tab from Verifica", Form.BitBtn1, true}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Case);
+    Focus(Case.From);
+    ASSERT_TRUE(PressKey(VK_TAB, Case.Shift));
+    EXPECT_EQ(::GetFocus(), Form.RadioGroup1Items[2]);
+    EXPECT_EQ(Form.RadioGroup1ItemIndex(), 2);
   }
 }
 
