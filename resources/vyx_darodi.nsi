@@ -6,6 +6,11 @@
 ;
 ; The installer is 32-bit like the program, so $PROGRAMFILES and the registry are the 32-bit ones
 ; on 64-bit Windows. It writes nothing of VYX's: neither its registry key nor VYX.INI.
+;
+; -DTARGET=amd64-unicode makes a 64-bit installer of the 64-bit test build, only for testing it
+; where 32-bit programs cannot run. As a 64-bit program, with nothing here changing that, it
+; installs under Program Files (not Program Files (x86)) and writes its Uninstall key in the
+; 64-bit registry view.
 
 !ifndef VERSION | PROGRAM | OUTFILE
   !error "Define VERSION, PROGRAM and OUTFILE (-DNAME=value)"
@@ -18,6 +23,9 @@
 !define SHORTCUT "$SMPROGRAMS\${NAME}.lnk"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
 
+!ifdef TARGET
+  Target ${TARGET}
+!endif
 Unicode true
 ManifestDPIAware true
 SetCompressor /SOLID lzma

@@ -1,6 +1,6 @@
-# Shared by the Windows scripts (sourced, not run): whether 32-bit programs run here, the machine
-# of a PE executable, the 32-bit program's build, the modem-line double for Wine, a throw-away Wine
-# prefix, and pseudo-terminal pairs behind its COM ports.
+# Shared by the Windows scripts (sourced, not run): whether 32-bit programs run here, which build
+# runs under which Wine loader, the machine of a PE executable, the program's build, the modem-line
+# double for Wine, a throw-away Wine prefix, and pseudo-terminal pairs behind its COM ports.
 #
 # Under Wine, COM1 is linked to /dev/ttyS0 at every start, which on the machines these scripts run
 # on can be the machine's own console: nothing here opens COM1 or COM2.
@@ -45,6 +45,68 @@ windows_pe_machine() {
   esac
 }
 
+# The MinGW-w64 target of the given architecture: the prefix of its compiler and tools.
+windows_triplet() {
+  case "$1" in
+    i686) echo i686-w64-mingw32 ;;
+    x86_64) echo x86_64-w64-mingw32 ;;
+  esac
+}
+
+# The Debian package of the MinGW-w64 C and C++ compilers of the given architecture.
+windows_compiler_package() {
+  case "$1" in
+    i686) echo g++-mingw-w64-i686-posix ;;
+    x86_64) echo g++-mingw-w64-x86-64-posix ;;
+  esac
+}
+
+# The architecture of a Windows program (i686 or x86_64), told by its PE machine; fails, saying
+# so, for anything else.
+windows_arch_of() {
+  case "$(pe_machine "$1")" in
+    014c) echo i686 ;;
+    8664) echo x86_64 ;;
+    *) echo "$1 is no 32-bit or 64-bit x86 Windows program" >&2; return 1 ;;
+  esac
+}
+
+# What runs the build of the given architecture, for the scripts' and CI's output.
+windows_build_description() {
+  case "$1" in
+    i686) echo "i686 under wine (WoW64)" ;;
+    x86_64)
+      if can_run_32bit; then
+        echo "x86_64 under wine64"
+      else
+        echo "x86_64 under wine64 (this machine runs no 32-bit programs)"
+      fi
+      ;;
+  esac
+}
+
+# Installs the Wine that runs the build of the given architecture (wine32 through Debian's i386
+# architecture for i686, beside wine64: the 32-bit build runs in a 64-bit prefix under WoW64) and
+# the packages given after it, then checks that its loader runs. Returns 77 (skipped), saying why,
+# where it cannot: no 32-bit package is installed on a machine that runs no 32-bit programs.
+windows_wine_deps() {
+  local arch=$1 packages=(wine wine64) loader
+  shift
+  if [ "$arch" = i686 ]; then
+    if ! can_run_32bit; then
+      echo "SKIPPED: this machine runs no 32-bit programs (wine32 needs them)"
+      return 77
+    fi
+    packages+=(wine32:i386)
+  fi
+  "$windows_root/scripts/deps.sh" "${packages[@]}" "$@" || return
+  loader=$(windows_loader "$arch")
+  if ! "$loader" --version >/dev/null 2>&1; then
+    echo "SKIPPED: Wine's loader $loader does not run on this machine"
+    return 77
+  fi
+}
+
 # The machine field of a PE file's header (0x14c: Intel 386, 0x8664: x86-64), in hex; empty when
 # the file is no PE image. The header's offset is at 0x3c; the machine follows its "PE\0\0".
 pe_machine() {
@@ -59,7 +121,6 @@ pe_machine() {
 # vyx_darodi of the MinGW-w64 build in build-windows-<arch>, the build that scripts/windows_test.sh
 # makes and runs the suites of) and prints its path; the build's output goes to stderr. A build
 # that is up to date takes seconds.
-windows_program_build="$windows_root/build-windows-i686"
 build_windows_program() {
   local arch=${1:-i686}
   local build="$windows_root/build-windows-$arch"
@@ -78,6 +139,16 @@ build_modem_lines_double() {
   mkdir -p "$(dirname "$2")"
   gcc "${flags[@]}" -shared -fPIC -O2 -Wall -Wextra -Werror -o "$2" \
     "$windows_root/tests/wine/modem_lines_preload.c" -ldl
+}
+
+# The bits of the Wine loaders that run beside the build of the given architecture: wine32 for the
+# i686 build and wine64 for Wine's own programs of the 64-bit prefix; wine64 alone for x86_64.
+# Building the double for wine32 needs gcc-multilib.
+windows_loader_bits() {
+  case "$1" in
+    i686) echo 32 64 ;;
+    x86_64) echo 64 ;;
+  esac
 }
 
 # Builds the modem-line double for each Wine loader of the given bits (32 64) under the folder $1,

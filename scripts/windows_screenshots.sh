@@ -1,32 +1,38 @@
 #!/usr/bin/env bash
-# Takes the README's picture of the Windows program: the real 32-bit vyx_darodi.exe under Wine, in a
-# throw-away 64-bit prefix with Wine's own fonts (its MS Sans Serif), on a virtual X display of its
-# own with Openbox drawing the title bar as for the Linux pictures. Writes
-# docs/windows_main_window.png and fails when it cannot take it.
+# Takes the README's picture of the Windows program: the real vyx_darodi.exe under Wine (the 32-bit
+# build under WoW64, or where 32-bit programs cannot run the x86-64 build under wine64, which draws
+# the same window), in a throw-away 64-bit prefix with Wine's own fonts (its MS Sans Serif), on a
+# virtual X display of its own with Openbox drawing the title bar as for the Linux pictures.
+# Writes docs/windows_main_window.png and fails when it cannot take it.
 #
 # The window reads nothing and opens no port until "Verifica" is pressed, and nothing presses it
 # here: no COM port is mapped or opened (Wine links COM1 to /dev/ttyS0; it stays untouched).
 #
 # Usage: scripts/windows_screenshots.sh [vyx_darodi.exe]
-# Without an argument it builds the program (build-windows-i686). Exits with 77 (skipped) where
-# 32-bit programs cannot run.
+# Without an argument it builds the program of this machine's build (scripts/windows_common.sh's
+# windows_arch: build-windows-i686 where 32-bit programs run, else build-windows-x86_64); a program
+# given runs under the loader of its PE machine. Exits with 77 (skipped) only where Wine cannot run
+# that build here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/windows_common.sh
 source "$root/scripts/windows_common.sh"
 
 if [ -z "${VYX_SCREENSHOT_DISPLAY:-}" ]; then
-  "$root/scripts/deps.sh" wine wine32:i386 wine64 g++-mingw-w64-i686-posix fonts-wine
-  can_run_32bit ||
-    { echo "SKIPPED: this machine runs no 32-bit programs (wine32 needs them)"; exit 77; }
   if [ $# -ge 1 ]; then
     program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+    arch=$(windows_arch_of "$program") || exit 2
   else
-    program=$(build_windows_program)
+    program=
+    arch=$(windows_arch) || exit 2
   fi
+  windows_wine_deps "$arch" "$(windows_compiler_package "$arch")" fonts-wine || exit $?
+  echo "windows screenshots: $(windows_build_description "$arch")"
+  [ -n "$program" ] || program=$(build_windows_program "$arch")
   exec env VYX_SCREENSHOT_DISPLAY=1 xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$0" "$program"
 fi
 program=$1
+loader=$(windows_loader "$(windows_arch_of "$program")")
 
 source "$root/scripts/x_session.sh"
 scratch=$(mktemp -d)
@@ -52,7 +58,7 @@ vyx_start_window_manager "$scratch/openbox.log" || fail "no window manager"
 make_wine_prefix /usr/lib/wine/wine64 win64
 add_wine_fonts
 
-/usr/lib/wine/wine "$program" >"$scratch/program.log" 2>&1 &
+"$loader" "$program" >"$scratch/program.log" 2>&1 &
 program_pid=$!
 main=$(vyx_wait_window '^USB Manager for VYX$' 120) || {
   cat "$scratch/program.log" >&2

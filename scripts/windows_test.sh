@@ -10,7 +10,8 @@
 # wine32, through Debian's i386 architecture), under WoW64 as on 64-bit Windows. Where it cannot,
 # the x86-64 build runs under wine64, and the i686 suites are still cross-built and checked to be
 # 32-bit programs, so that the 32-bit build at least compiles and links. VYX_WINDOWS_ARCH=i686 or
-# x86_64 chooses instead. Build folders: build-windows-<arch>.
+# x86_64 chooses instead. Build folders: build-windows-<arch>. It exits with 77 (skipped) only
+# where Wine cannot run the chosen build here.
 #
 # A test that passes after skipping a step of its own counts as skipped. At the end the script
 # prints what the build, the prefix and the suites took.
@@ -20,30 +21,19 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/windows_common.sh"
 started=$SECONDS
 
-arch=${VYX_WINDOWS_ARCH:-}
-if [ -z "$arch" ]; then
-  if can_run_32bit; then arch=i686; else arch=x86_64; fi
-fi
-case "$arch" in
-  # wine64 as well: the 32-bit suites run as on 64-bit Windows, under WoW64 in a 64-bit prefix
-  # (the 32-bit registry view, Program Files (x86)); gcc-multilib builds the double for wine32.
-  i686) wine_packages=(wine wine32:i386 wine64 gcc-multilib) ;;
-  x86_64) wine_packages=(wine wine64) ;;
-  *) echo "VYX_WINDOWS_ARCH must be i686 or x86_64" >&2; exit 2 ;;
-esac
-
-# Packages: both cross compilers, GoogleTest's sources, Wine for the chosen build and Wine's own
+arch=$(windows_arch) || exit 2
+# Packages: both cross compilers, GoogleTest's sources, Wine for the chosen build (wine32 and
+# wine64 for i686: the 32-bit suites run as on 64-bit Windows, under WoW64 in a 64-bit prefix, the
+# 32-bit registry view, Program Files (x86)), gcc-multilib for the double of wine32, Wine's own
 # fonts (the window's MS Sans Serif), socat.
 packages=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest socat
-          fonts-wine "${wine_packages[@]}")
-"$root/scripts/deps.sh" "${packages[@]}"
+          fonts-wine)
+[ "$arch" = i686 ] && packages+=(gcc-multilib)
+windows_wine_deps "$arch" "${packages[@]}" || exit $?
+echo "windows: $(windows_build_description "$arch")"
 
 # Both runs use a 64-bit prefix; the 32-bit suites run in it under the 32-bit loader (wine32).
-if [ "$arch" = i686 ]; then
-  wine_loader=/usr/lib/wine/wine
-else
-  wine_loader=/usr/lib/wine/wine64
-fi
+wine_loader=$(windows_loader "$arch")
 
 # Cross build of one architecture: the component, the port list, the native window (program and
 # suite) and the suites; no Qt, no benchmarks.
@@ -87,8 +77,7 @@ built=$SECONDS
 
 # The modem-line double (tests/wine/modem_lines_preload.c), for every loader that runs here: the
 # 32-bit one runs the i686 suites, the 64-bit one Wine's own programs of a 64-bit prefix.
-double_bits=(64)
-[ "$arch" = i686 ] && double_bits=(32 64)
+read -ra double_bits <<<"$(windows_loader_bits "$arch")"
 modem_lines_double=$(build_modem_lines_doubles "$build/wine-double" "${double_bits[@]}")
 
 # A prefix of our own, the pseudo-terminal pair and Wine's server go away on every exit.

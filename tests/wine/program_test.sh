@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The real 32-bit program under Wine, driven as a user would: its own Xvfb, a throw-away 64-bit
-# prefix (the program runs under WoW64 as on 64-bit Windows, so it sees the 32-bit registry view),
-# VYX registered there with `reg add ... /reg:32`, COM3 to COM6 linked under the prefix's
-# dosdevices to pseudo-terminal pairs made with socat, the radio buttons, the selectors and
-# "Verifica" used with the mouse and the keyboard (xdotool) at their places in the design. Each
+# The real program under Wine, driven as a user would: its own Xvfb, a throw-away 64-bit prefix
+# (the 32-bit program runs under WoW64 as on 64-bit Windows, so it sees the 32-bit registry view;
+# where 32-bit programs cannot run, the x86-64 build runs under wine64 and opens its keys in the
+# 32-bit view), VYX registered there with `reg add ... /reg:32`, COM3 to COM6 linked under the
+# prefix's dosdevices to pseudo-terminal pairs made with socat, the radio buttons, the selectors
+# and "Verifica" used with the mouse and the keyboard (xdotool) at their places in the design. Each
 # message box is found by its caption and read through its controls by a small Win32 tool
 # (tests/wine/read_message_box.c), which also presses its OK button.
 #
 # The cases run in turn in one run of the program, as one user would try them; the registry, the
 # links and the files change between them, which the program looks at afresh on every "Verifica":
-# - not installed: no key, a key without InstallDir, an empty InstallDir;
+# - not installed: no key, a key without InstallDir, an empty InstallDir, a key in the 64-bit
+#   registry view only (the program reads the 32-bit one);
 # - cannot open: a COM name linked to nothing;
 # - success: VYX.INI byte for byte, in the profile functions' CRLF line ends, and the port free;
 # - a failure that no handler catches (InstallDir of type REG_DWORD), shown by the error box;
@@ -25,8 +27,11 @@
 # redirection of a standard user's writes under Program Files.
 #
 # Usage: tests/wine/program_test.sh [vyx_darodi.exe]
-# Without an argument it builds the program (build-windows-i686). Exits with 77 (skipped) where
-# 32-bit programs cannot run. COM1 and COM2 are never opened: Wine links COM1 to /dev/ttyS0.
+# Without an argument it builds the program of this machine's build (scripts/windows_common.sh's
+# windows_arch: build-windows-i686 where 32-bit programs run, else build-windows-x86_64); a program
+# given runs under the loader of its PE machine. Its helper tool is built for the same machine.
+# Exits with 77 (skipped) only where Wine cannot run that build here. COM1 and COM2 are never
+# opened: Wine links COM1 to /dev/ttyS0.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=scripts/windows_common.sh
@@ -34,15 +39,23 @@ source "$root/scripts/windows_common.sh"
 # shellcheck source=scripts/x_session.sh
 source "$root/scripts/x_session.sh"
 
-"$root/scripts/deps.sh" wine wine32:i386 wine64 gcc-multilib g++-mingw-w64-i686-posix fonts-wine \
-  socat xvfb x11-utils xdotool python3-xlib
-can_run_32bit || { echo "SKIPPED: this machine runs no 32-bit programs (wine32 needs them)"; exit 77; }
 if [ $# -ge 1 ]; then
   program=$1
+  arch=$(windows_arch_of "$program") || exit 2
 else
-  program=$(build_windows_program)
+  program=
+  arch=$(windows_arch) || exit 2
 fi
-[ "$(pe_machine "$program")" = 014c ] || { echo "$program is no 32-bit Windows program" >&2; exit 2; }
+loader=$(windows_loader "$arch")
+read -ra loader_bits <<<"$(windows_loader_bits "$arch")"
+extra_packages=()
+[ "$arch" = i686 ] && extra_packages+=(gcc-multilib)
+windows_wine_deps "$arch" "${extra_packages[@]}" "$(windows_compiler_package "$arch")" fonts-wine \
+  socat xvfb x11-utils xdotool python3-xlib || exit $?
+echo "program: $(windows_build_description "$arch")"
+[ -n "$program" ] || program=$(build_windows_program "$arch")
+[ "$(pe_machine "$program")" = "$(windows_pe_machine "$arch")" ] ||
+  { echo "$program is no $arch Windows program" >&2; exit 2; }
 started=$SECONDS
 
 world=$(mktemp -d /tmp/vyx-wine-program.XXXXXX)
@@ -79,9 +92,10 @@ export DISPLAY=":$(cat "$world/display")"
 # The number comes before the server takes clients on a busy machine.
 poll 20 xdpyinfo >/dev/null 2>&1 || { echo "the display $DISPLAY takes no clients" >&2; exit 1; }
 
-i686-w64-mingw32-gcc -municode -O2 -Wall -Wextra -Werror -o "$world/read_message_box.exe" \
-  "$root/tests/wine/read_message_box.c" -lgdi32 -luser32
-modem_lines_double=$(build_modem_lines_doubles "$world/double" 32 64)
+# The box reader runs beside the program, under the same loader.
+"$(windows_triplet "$arch")-gcc" -municode -O2 -Wall -Wextra -Werror \
+  -o "$world/read_message_box.exe" "$root/tests/wine/read_message_box.c" -lgdi32 -luser32
+modem_lines_double=$(build_modem_lines_doubles "$world/double" "${loader_bits[@]}")
 
 make_wine_prefix /usr/lib/wine/wine64 win64
 add_wine_fonts
@@ -116,16 +130,22 @@ skip() {
   skipped=$((skipped + 1))
 }
 
-wine32() { timeout 120 /usr/lib/wine/wine "$@"; }
+# The loader of the program and its box reader; wine64 for Wine's own reg.
+wine_arch() { timeout 120 "$loader" "$@"; }
 wine64() { timeout 120 /usr/lib/wine/wine64 "$@"; }
 vyx_key='HKLM\Software\Falmoria\VYX'
-# VYX's key in the 32-bit view: removed, or made anew with the given `reg add` arguments.
+# VYX's key: removed from both registry views, or made anew with the given `reg add` arguments in
+# the view vyx_view (32: where VYX's 32-bit installer writes it).
+vyx_view=32
 register_vyx() {
-  wine64 reg delete "$vyx_key" /f /reg:32 >/dev/null 2>&1 || true
-  [ $# -eq 0 ] || wine64 reg add "$vyx_key" "$@" /f /reg:32 >/dev/null
+  local view
+  for view in 32 64; do
+    wine64 reg delete "$vyx_key" /f "/reg:$view" >/dev/null 2>&1 || true
+  done
+  [ $# -eq 0 ] || wine64 reg add "$vyx_key" "$@" /f "/reg:$vyx_view" >/dev/null
 }
 
-LD_PRELOAD="$modem_lines_double" /usr/lib/wine/wine "$program" >"$world/program.log" 2>&1 &
+LD_PRELOAD="$modem_lines_double" "$loader" "$program" >"$world/program.log" 2>&1 &
 program_pid=$!
 main=$(vyx_wait_window '^USB Manager for VYX$' 60) || { cat "$world/program.log"; exit 1; }
 # Wine gives the window manager the client area: the design's 230 x 230.
@@ -151,13 +171,13 @@ combo_y() { echo $((72 + 24 * ($1 - 2) + 10)); }
 # disabled while the box is up: the box is modal) and its text, byte for byte.
 expect_box() {
   local caption=$1 icon=$2 text=$3 out status=0
-  out=$(wine32 "$world/read_message_box.exe" "$caption" 60) || status=$?
+  out=$(wine_arch "$world/read_message_box.exe" "$caption" 60) || status=$?
   if [ "$status" -ne 0 ]; then
     fail "no box '$caption' read and closed (status $status)"
     # Whatever box came instead is shown and closed, so that the next cases can run.
     local other
     for other in Error Information 'USB Manager for VYX'; do
-      out=$(wine32 "$world/read_message_box.exe" "$other" 1 2>/dev/null) &&
+      out=$(wine_arch "$world/read_message_box.exe" "$other" 1 2>/dev/null) &&
         echo "  instead: '$other' box, $(tr '\r\n' '/|' <<<"$out")"
     done
     return
@@ -217,7 +237,7 @@ verified='Impostazioni verificate con successo.'
 vyx_dir="$drive_c/VYX"
 mkdir -p "$vyx_dir"
 
-while IFS='|' read -r name registration; do
+while IFS='|' read -r name vyx_view registration; do
   begin "not installed: $name"
   eval "register_vyx $registration"
   choose_port COM3
@@ -226,10 +246,12 @@ while IFS='|' read -r name registration; do
   [ -z "$(ls -A "$vyx_dir")" ] || fail "files appeared in VYX's folder: $(ls -A "$vyx_dir")"
   end
 done <<'EOF'
-no key|
-a key without InstallDir|/v Version /d 1.0
-an empty InstallDir|/v InstallDir /d ''
+no key|32|
+a key without InstallDir|32|/v Version /d 1.0
+an empty InstallDir|32|/v InstallDir /d ''
+a key in the 64-bit registry view only|64|/v InstallDir /d 'C:\VYX'
 EOF
+vyx_view=32
 
 begin "cannot open: COM4 linked to nothing"
 register_vyx /v InstallDir /d 'C:\VYX'
