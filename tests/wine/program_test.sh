@@ -272,6 +272,34 @@ expect_port_free com3
 [ "$(port_speed com3)" = 115200 ] || fail "COM3 runs at $(port_speed com3) baud, not 115200"
 end
 
+# No box with any of the program's captions comes up within a second.
+expect_no_box() {
+  local caption out
+  for caption in Error Information 'USB Manager for VYX'; do
+    if out=$(wine_arch "$world/read_message_box.exe" "$caption" 1 2>/dev/null); then
+      fail "$1 brought up the '$caption' box: $(tr '\r\n' '/|' <<<"$out")"
+    fi
+  done
+}
+
+# The keyboard as a user types: the focus follows the mouse click on COM3, Tab moves it on.
+begin "keys: Enter on a radio button does nothing; Enter and Space press the focused Verifica"
+choose_port COM4
+choose_port COM3
+xdotool key Return
+expect_no_box "Enter on COM3"
+xdotool key Down
+xdotool key Return
+expect_no_box "Enter on COM4"
+xdotool key Tab Return
+expect_box Information information "$verified"
+expect_file "$vyx_dir/VYX.INI" $'[VYX]\r\nPort=COM4\r\nBaudRate=115200\r\nStopBits=1\r\nDataBits=8\r\nParity=None\r\nFlowControl=Hardware\r\n'
+expect_port_free com4
+# The box hands the focus back to Verifica.
+xdotool key space
+expect_box Information information "$verified"
+end
+
 begin "error box: InstallDir of type REG_DWORD"
 register_vyx /v InstallDir /t REG_DWORD /d 1
 choose_port COM5
