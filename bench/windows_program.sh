@@ -2,8 +2,10 @@
 # The Windows program beside the least a native window takes, under the same Wine and in the same
 # Wine prefix: start-up to the window shown, resident memory then, and a close request to the end
 # of the process, each as a ratio (program / minimal window). The minimal window is
-# bench/peers/minimal_win32_window.cpp, a target of the same cross build; both run stripped, as
-# the installer ships the program. Runs alternate between the two (bench/peers/
+# bench/peers/minimal_win32_window.cpp; beside them, bench/peers/win32_controls_window.cpp is a
+# bare window with the program's kinds of controls and its manifest, what such a window costs
+# without any code of ours. All three are targets of the same cross build and run stripped, as the
+# installer ships the program. Runs alternate between them (bench/peers/
 # windows_program_driver.py); the figures are medians.
 #
 # On an X server of its own (Xvfb), first with a window manager (Openbox), as on a desktop, then
@@ -17,7 +19,7 @@
 #
 # Usage: bench/windows_program.sh [runs]   (default 9)
 # The build is the one the other Windows scripts choose (scripts/windows_common.sh: windows_arch):
-# build-windows-<arch>, the program and the minimal window's target.
+# build-windows-<arch>, the program and the two references' targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/windows_common.sh
@@ -33,11 +35,11 @@ if [ -z "${VYX_BENCH_DISPLAY:-}" ]; then
   "$root/scripts/deps.sh" "${packages[@]}" fonts-wine
   program=$(build_windows_program "$arch")
   nice -n 10 cmake --build "$root/build-windows-$arch" --target bench_peer_minimal_win32_window \
-    -j "$(nproc)" >&2
+    bench_peer_win32_controls_window -j "$(nproc)" >&2
   exec env VYX_BENCH_DISPLAY=1 xvfb-run -a -s "-noreset -screen 0 1024x768x24" \
-    "$0" "$runs" "$arch" "$program" "$root/build-windows-$arch/bench/bench_peer_minimal_win32_window.exe"
+    "$0" "$runs" "$arch" "$program" "$root/build-windows-$arch/bench"
 fi
-runs=$1 arch=$2 program=$3 minimal=$4
+runs=$1 arch=$2 program=$3 peers=$4
 
 source "$root/scripts/x_session.sh"
 scratch=$(mktemp -d)
@@ -58,8 +60,9 @@ trap finish EXIT
 
 loader=$(windows_loader "$arch")
 strip=${arch}-w64-mingw32-strip
-"$strip" -o "$scratch/vyx_darodi.exe" "$program"
-"$strip" -o "$scratch/minimal_win32_window.exe" "$minimal"
+"$strip" -o "$scratch/ours.exe" "$program"
+"$strip" -o "$scratch/minimal.exe" "$peers/bench_peer_minimal_win32_window.exe"
+"$strip" -o "$scratch/controls.exe" "$peers/bench_peer_win32_controls_window.exe"
 
 make_wine_prefix /usr/lib/wine/wine64 win64
 add_wine_fonts
@@ -69,19 +72,22 @@ mkfifo "$scratch/resident"
 resident_pid=$!
 exec 8>"$scratch/resident"
 
+# Runs the driver on the programs named (ours, minimal, controls).
 measure() {
+  local name programs=()
+  for name in "$@"; do programs+=("$name=$scratch/$name.exe"); done
   /usr/bin/python3 "$root/bench/peers/windows_program_driver.py" --loader "$loader" \
-    --runs "$runs" ours="$scratch/vyx_darodi.exe" minimal="$scratch/minimal_win32_window.exe"
+    --runs "$runs" "${programs[@]}"
 }
 
 vyx_start_window_manager "$scratch/openbox.log" >&2 || exit 1
 echo "With a window manager (Openbox):" >&2
-managed=$(measure)
+managed=$(measure ours minimal controls)
 kill "$vyx_wm_pid"
 wait "$vyx_wm_pid" 2>/dev/null || true
 vyx_wm_pid=""
 echo "Without a window manager:" >&2
-bare=$(measure)
+bare=$(measure ours minimal)
 
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 git -C "$root" diff --quiet HEAD 2>/dev/null || commit="$commit with changes"
@@ -95,8 +101,8 @@ print(f"{arch} build under {wine}, one 64-bit prefix, Xvfb; medians of {runs} in
       f"each; commit {commit}")
 print(f"{cpu}, {os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the end")
 print()
-print("| figure | vyx_darodi | minimal window | × minimal | goal |")
-print("|---|--:|--:|--:|--:|")
+print("| figure | vyx_darodi | minimal window | × minimal | goal | same controls | × same controls |")
+print("|---|--:|--:|--:|--:|--:|--:|")
 rows = (
     (managed, "start_ms", "start-up to the window shown, ms", "1.1"),
     (managed, "rss_kb", "resident memory when shown, kB", "1.1"),
@@ -105,8 +111,13 @@ rows = (
     (bare, "close_ms", "close, without a window manager, ms", ""),
 )
 for figures, key, name, goal in rows:
-    ours, minimal = figures["ours"][key], figures["minimal"][key]
     value = (lambda v: f"{v:.0f}") if key == "rss_kb" else (lambda v: f"{v:.1f}")
-    print(f"| {name} | {value(ours)} | {value(minimal)} | {ours / minimal:.2f} | "
-          f"{'≤ ' + goal if goal else ''} |")
+    ours, minimal = figures["ours"][key], figures["minimal"][key]
+    cells = [name, value(ours), value(minimal), f"{ours / minimal:.2f}", f"≤ {goal}" if goal else ""]
+    if "controls" in figures:
+        controls = figures["controls"][key]
+        cells += [value(controls), f"{ours / controls:.2f}"]
+    else:
+        cells += ["", ""]
+    print("| " + " | ".join(cells) + " |")
 PY
