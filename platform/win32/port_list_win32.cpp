@@ -1,5 +1,10 @@
 // The port list on Windows: the print spooler's ports, level 1 (names only), asked for twice:
 // once for the size, once with a buffer of that size.
+//
+// The spooler's library is loaded when ports are first listed, not with the program: a program
+// that never lists them is spared it and what it loads in turn (under Wine, the CUPS client with
+// its network and security libraries, megabytes of memory and time at every start).
+#include <string>
 #include <vector>
 
 #include "platform/port_list.h"
@@ -10,13 +15,48 @@
 #undef EnumPorts
 
 namespace platform {
+namespace {
+
+using TEnumPortsA = BOOL(WINAPI*)(LPSTR, DWORD, LPBYTE, DWORD, LPDWORD, LPDWORD);
+
+struct TSpooler {
+  TEnumPortsA EnumPortsA = nullptr;
+  DWORD Error = ERROR_SUCCESS;
+};
+
+// Loaded once, from the system folder only (never a file of that name beside the program), and
+// kept for the life of the process.
+const TSpooler& Spooler() {
+  static const TSpooler Loaded = [] {
+    TSpooler Found;
+    wchar_t Folder[MAX_PATH];
+    const UINT Length = ::GetSystemDirectoryW(Folder, MAX_PATH);
+    if (Length == 0 || Length >= MAX_PATH) {
+      Found.Error = Length == 0 ? ::GetLastError() : ERROR_BUFFER_OVERFLOW;
+      return Found;
+    }
+    const HMODULE Library = ::LoadLibraryW((std::wstring(Folder) + L"\\winspool.drv").c_str());
+    const FARPROC Function = Library != nullptr ? ::GetProcAddress(Library, "EnumPortsA") : nullptr;
+    if (Function == nullptr) {
+      Found.Error = ::GetLastError();
+      return Found;
+    }
+    Found.EnumPortsA = reinterpret_cast<TEnumPortsA>(reinterpret_cast<void (*)()>(Function));
+    return Found;
+  }();
+  return Loaded;
+}
+
+}  // namespace
 
 TSysError EnumPorts(std::vector<std::string>& Names) {
+  const TSpooler& Library = Spooler();
+  if (Library.EnumPortsA == nullptr) return Library.Error;
   DWORD Needed = 0, Returned = 0;
-  if (::EnumPortsA(nullptr, 1, nullptr, 0, &Needed, &Returned)) return ERROR_SUCCESS;
+  if (Library.EnumPortsA(nullptr, 1, nullptr, 0, &Needed, &Returned)) return ERROR_SUCCESS;
   if (const DWORD Error = ::GetLastError(); Error != ERROR_INSUFFICIENT_BUFFER) return Error;
   std::vector<BYTE> Buffer(Needed);
-  if (!::EnumPortsA(nullptr, 1, Buffer.data(), Needed, &Needed, &Returned))
+  if (!Library.EnumPortsA(nullptr, 1, Buffer.data(), Needed, &Needed, &Returned))
     return win32::LastError();
   const auto* Ports = reinterpret_cast<const PORT_INFO_1A*>(Buffer.data());
   for (DWORD I = 0; I < Returned; ++I) Names.emplace_back(Ports[I].pName);

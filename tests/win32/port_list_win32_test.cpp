@@ -1,16 +1,27 @@
 // The port list from the print spooler.
 #include "platform/port_list.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
+
+namespace {
+// Named before <windows.h>, whose macro of the same name would hide it.
+constexpr platform::TSysError Success = platform::ERROR_SUCCESS;
+}  // namespace
+
+// Last: it brings in <windows.h>.
+#include "platform/win32/windows_api.h"
 
 namespace {
 
 TEST(PortListWin32Test, NamesEndInAColonAndAreAppended) {
   std::vector<std::string> Names = {"kept"};
-  ASSERT_EQ(platform::EnumPorts(Names), platform::ERROR_SUCCESS);
+  ASSERT_EQ(platform::EnumPorts(Names), Success);
   ASSERT_FALSE(Names.empty());
   EXPECT_EQ(Names.front(), "kept");
   for (std::size_t I = 1; I < Names.size(); ++I) {
@@ -19,8 +30,40 @@ TEST(PortListWin32Test, NamesEndInAColonAndAreAppended) {
   }
   // The same system gives the same list in the same order.
   std::vector<std::string> Again = {"kept"};
-  ASSERT_EQ(platform::EnumPorts(Again), platform::ERROR_SUCCESS);
+  ASSERT_EQ(platform::EnumPorts(Again), Success);
   EXPECT_EQ(Again, Names);
+}
+
+// The libraries that a loaded image imports, from its import directory, in lower case.
+std::vector<std::string> ImportedLibraries(HMODULE Module) {
+  const auto* Base = reinterpret_cast<const BYTE*>(Module);
+  const auto* Dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(Base);
+  const auto* Nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(Base + Dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& Directory =
+      Nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  std::vector<std::string> Names;
+  if (Directory.VirtualAddress == 0) return Names;
+  for (const auto* Entry =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(Base + Directory.VirtualAddress);
+       Entry->Name != 0; ++Entry) {
+    std::string Name(reinterpret_cast<const char*>(Base + Entry->Name));
+    std::transform(Name.begin(), Name.end(), Name.begin(),
+                   [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+    Names.push_back(Name);
+  }
+  return Names;
+}
+
+// A program that links the port list does not load the spooler with itself: under Wine that
+// would bring the CUPS client and its libraries into every start.
+TEST(PortListWin32Test, SpoolerIsLoadedByTheFirstListingNotWithTheProgram) {
+  const std::vector<std::string> Imported = ImportedLibraries(::GetModuleHandleW(nullptr));
+  ASSERT_THAT(Imported, testing::Contains("kernel32.dll")) << "the import directory was not read";
+  EXPECT_THAT(Imported, testing::Not(testing::Contains("winspool.drv")));
+
+  std::vector<std::string> Names;
+  ASSERT_EQ(platform::EnumPorts(Names), Success);
+  EXPECT_NE(::GetModuleHandleW(L"winspool.drv"), nullptr);
 }
 
 }  // namespace
