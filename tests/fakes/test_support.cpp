@@ -33,8 +33,7 @@ TTempDir::TTempDir() {
 }
 
 TTempDir::~TTempDir() {
-  std::error_code Ignored;
-  std::filesystem::remove_all(PathOf(FPath), Ignored);
+  RemoveTree(FPath);
 }
 
 std::filesystem::path PathOf(const std::string& Utf8) {

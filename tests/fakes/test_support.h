@@ -66,6 +66,9 @@ class TScratchRegistry {
 // system's code page instead).
 std::filesystem::path PathOf(const std::string& Utf8);
 
+// Removes a folder with everything in it, however long the paths inside; per system.
+void RemoveTree(const std::string& Path);
+
 std::string ReadFileBytes(const std::string& Path);
 void WriteFileBytes(const std::string& Path, const std::string& Bytes);
 bool FileExists(const std::string& Path);
