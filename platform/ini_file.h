@@ -17,6 +17,13 @@
 //   but a commit that fails after its first write keeps the writes made before it, and reads in a
 //   batch go to the file through the profile functions, key by key.
 //
+// Texts: the file name is UTF-8, and on Windows any folder name works. Sections, keys and values
+// are bytes: on POSIX they are kept as they are; on Windows they mean what they mean in the
+// system's ANSI code page and reach the file as the profile functions write that code page, so a
+// file keeps its bytes ("EventChar=\xE9" reads as the one byte 0xE9 in a Western code page). The
+// profile functions take a full path of fewer than MAX_PATH (260) characters: on Windows a longer
+// one reads as a missing file, and a write to it fails with ERROR_FILENAME_EXCED_RANGE.
+//
 // Ownership: the object holds the path and an open batch; it touches no file until a read or a
 // write, and writes nothing when it is freed.
 // Threading: an object may be used from one thread at a time.

@@ -1,6 +1,8 @@
 // The registry: root keys, keys and typed values, with the semantics of the Windows registry
 // functions. On Windows a thin wrapper over the real registry; on POSIX each root key is one text
-// file in the .reg format (see README).
+// file in the .reg format (see README). Key paths, value names and string values are UTF-8 text on
+// both systems; on Windows they are UTF-16 only at the registry functions, and a stored string that
+// is not valid UTF-16 reads with replacement characters.
 //
 // Ownership: the object owns the key it has open and closes it when destroyed.
 // Threading: an object may be used from one thread at a time; writes replace hive files atomically.

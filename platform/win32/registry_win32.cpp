@@ -1,11 +1,14 @@
-// The registry on Windows: a thin wrapper over the registry functions.
+// The registry on Windows: a thin wrapper over the registry functions. Paths, value names and
+// string values are UTF-8 on our side and UTF-16 at the W functions.
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/registry.h"
 #include "platform/registry_errors.h"
+#include "platform/win32/utf16_win32.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -31,27 +34,39 @@ constexpr REGSAM RegistryView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : 0;
 }
 
 // Without its leading and trailing backslash, as the registry functions want a path.
-std::string RelativePath(const std::string& Key) {
-  std::string Path = Key;
-  if (!Path.empty() && Path.front() == '\\') Path.erase(0, 1);
-  if (!Path.empty() && Path.back() == '\\') Path.pop_back();
-  return Path;
+std::wstring RelativePath(const std::string& Key) {
+  std::string_view Path = Key;
+  if (!Path.empty() && Path.front() == '\\') Path.remove_prefix(1);
+  if (!Path.empty() && Path.back() == '\\') Path.remove_suffix(1);
+  return win32::Utf16(Path);
 }
 
 // A value's type and bytes; ERROR_FILE_NOT_FOUND when it is absent.
 LSTATUS QueryValue(::HKEY Key, const std::string& Name, DWORD& Type, std::vector<BYTE>& Data) {
-  for (;;) {
+  const std::wstring WideName = win32::Utf16(Name);
+  // A value that another program keeps growing between two calls is not chased for ever.
+  for (int Attempt = 0; Attempt < 8; ++Attempt) {
     DWORD Size = static_cast<DWORD>(Data.size());
     const LSTATUS Status =
-        ::RegQueryValueExA(Key, Name.c_str(), nullptr, &Type, Data.data(), &Size);
+        ::RegQueryValueExW(Key, WideName.c_str(), nullptr, &Type, Data.data(), &Size);
     if (Status == ERROR_SUCCESS) {
       Data.resize(Size);
       return Status;
     }
     if (Status != ERROR_MORE_DATA) return Status;
-    // The value may grow between two calls: ask again with what it needs now.
+    // Ask again with what it needs now.
     Data.resize(Size > Data.size() ? Size : Data.size() * 2);
   }
+  return ERROR_MORE_DATA;
+}
+
+// REG_SZ data as text: UTF-16 up to its first zero. Data of an odd length loses its last byte, and
+// a lone surrogate becomes the replacement character.
+std::string StoredText(const std::vector<BYTE>& Data) {
+  std::wstring Wide(Data.size() / sizeof(wchar_t), L'\0');
+  std::memcpy(Wide.data(), Data.data(), Wide.size() * sizeof(wchar_t));
+  if (const std::size_t Zero = Wide.find(L'\0'); Zero != std::wstring::npos) Wide.resize(Zero);
+  return win32::Utf8(Wide);
 }
 
 }  // namespace
@@ -67,13 +82,13 @@ void TRegistry::SetRootKey(platform::HKEY Value) {
 
 bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
   CloseKey();
-  const std::string Path = RelativePath(Key);
+  const std::wstring Path = RelativePath(Key);
   ::HKEY Opened = nullptr;
   const LSTATUS Status =
-      CanCreate ? ::RegCreateKeyExA(NativeRoot(FRootKey), Path.c_str(), 0, nullptr,
+      CanCreate ? ::RegCreateKeyExW(NativeRoot(FRootKey), Path.c_str(), 0, nullptr,
                                     REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | RegistryView, nullptr,
                                     &Opened, nullptr)
-                : ::RegOpenKeyExA(NativeRoot(FRootKey), Path.c_str(), 0,
+                : ::RegOpenKeyExW(NativeRoot(FRootKey), Path.c_str(), 0,
                                   KEY_ALL_ACCESS | RegistryView, &Opened);
   if (Status != ERROR_SUCCESS) return false;
   FKey = std::make_unique<TOpenKey>(Opened);
@@ -83,9 +98,9 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
 
 bool TRegistry::OpenKeyReadOnly(const std::string& Key) {
   CloseKey();
-  const std::string Path = RelativePath(Key);
+  const std::wstring Path = RelativePath(Key);
   ::HKEY Opened = nullptr;
-  if (::RegOpenKeyExA(NativeRoot(FRootKey), Path.c_str(), 0, KEY_READ | RegistryView, &Opened) !=
+  if (::RegOpenKeyExW(NativeRoot(FRootKey), Path.c_str(), 0, KEY_READ | RegistryView, &Opened) !=
       ERROR_SUCCESS)
     return false;
   FKey = std::make_unique<TOpenKey>(Opened);
@@ -103,23 +118,24 @@ bool TRegistry::HasCurrentKey() const {
 }
 
 bool TRegistry::ValueExists(const std::string& Name) const {
-  return FKey && ::RegQueryValueExA(FKey->Native, Name.c_str(), nullptr, nullptr, nullptr,
-                                    nullptr) == ERROR_SUCCESS;
+  return FKey && ::RegQueryValueExW(FKey->Native, win32::Utf16(Name).c_str(), nullptr, nullptr,
+                                    nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 void TRegistry::WriteString(const std::string& Name, const std::string& Value) {
   if (!FKey) RaiseRegistrySetFailed(Name, ERROR_INVALID_HANDLE);
   // The terminating zero is part of the stored value.
-  const LSTATUS Status = ::RegSetValueExA(FKey->Native, Name.c_str(), 0, REG_SZ,
-                                          reinterpret_cast<const BYTE*>(Value.c_str()),
-                                          static_cast<DWORD>(Value.size() + 1));
+  const std::wstring Wide = win32::Utf16(Value);
+  const LSTATUS Status = ::RegSetValueExW(FKey->Native, win32::Utf16(Name).c_str(), 0, REG_SZ,
+                                          reinterpret_cast<const BYTE*>(Wide.c_str()),
+                                          static_cast<DWORD>((Wide.size() + 1) * sizeof(wchar_t)));
   if (Status != ERROR_SUCCESS) RaiseRegistrySetFailed(Name, static_cast<TSysError>(Status));
 }
 
 void TRegistry::WriteInteger(const std::string& Name, std::int32_t Value) {
   if (!FKey) RaiseRegistrySetFailed(Name, ERROR_INVALID_HANDLE);
   const DWORD Number = static_cast<DWORD>(Value);
-  const LSTATUS Status = ::RegSetValueExA(FKey->Native, Name.c_str(), 0, REG_DWORD,
+  const LSTATUS Status = ::RegSetValueExW(FKey->Native, win32::Utf16(Name).c_str(), 0, REG_DWORD,
                                           reinterpret_cast<const BYTE*>(&Number), sizeof Number);
   if (Status != ERROR_SUCCESS) RaiseRegistrySetFailed(Name, static_cast<TSysError>(Status));
 }
@@ -133,9 +149,7 @@ std::string TRegistry::ReadString(const std::string& Name) const {
   if (Status != ERROR_SUCCESS) RaiseRegistryGetFailed(Name, static_cast<TSysError>(Status));
   if (Type != REG_SZ && Type != REG_EXPAND_SZ) RaiseRegistryInvalidType(Name);
   // Stored with its terminating zero, or without one by a careless writer.
-  std::string Text(Data.begin(), Data.end());
-  if (const std::size_t Zero = Text.find('\0'); Zero != std::string::npos) Text.resize(Zero);
-  return Text;
+  return StoredText(Data);
 }
 
 std::int32_t TRegistry::ReadInteger(const std::string& Name) const {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,6 +140,34 @@ TEST_F(VerificationTest, PicksReachTheOpenDeviceInOneApplicationBeforeItCloses) 
   EXPECT_EQ(Lines(test_support::ReadFileBytes(Ini())),
             "[VYX]\nPort=COM4\nBaudRate=57600\nStopBits=1.5\nDataBits=6\nParity=Odd\n"
             "FlowControl=Software\n");
+}
+
+// A folder name outside every single-byte code page, given with the backslashes of a Windows
+// path: the settings are read from and written into that very folder.
+TEST_F(VerificationTest, InstallationFolderWithGreekAndJapaneseLettersIsVerifiedAndWritten) {
+  const std::string Folder = "Ελληνικά 日本語";
+  std::filesystem::create_directory(test_support::PathOf(Install / Folder));
+  const std::string Settings = Install / Folder + "/VYX.INI";
+  test_support::WriteFileBytes(Settings, "[Other]\nA=1\n" + FileBefore);
+  Key.Register(Install.Path() + "\\" + Folder);
+  Run("COM6");
+  ExpectOnly(TMsgDlgType::mtInformation, app::VerifiedText);
+  // The file's values reached the device: the file was read.
+  const std::vector<TSerialCall> All = Device.Calls();
+  const auto OpeningState = std::find_if(
+      All.begin(), All.end(), [](const TSerialCall& Call) { return Call.Name == "SetCommState"; });
+  ASSERT_NE(OpeningState, All.end());
+  EXPECT_EQ(OpeningState->Dcb.BaudRate, 300u);
+  EXPECT_EQ(Device.OpenHandleCount(), 0);
+  EXPECT_EQ(Lines(test_support::ReadFileBytes(Settings)),
+            "[Other]\nA=1\n[VYX]\nPort=COM6\nBaudRate=115200\nStopBits=1\nDataBits=8\n"
+            "Parity=None\nFlowControl=Hardware\n");
+  // Nothing went to a folder of a garbled name beside it.
+  std::vector<std::filesystem::path> Beside;
+  for (const auto& Entry :
+       std::filesystem::directory_iterator(test_support::PathOf(Install.Path())))
+    Beside.push_back(Entry.path().filename());
+  EXPECT_EQ(Beside, std::vector<std::filesystem::path>{test_support::PathOf(Folder)});
 }
 
 TEST_F(VerificationTest, WithoutAnInstallationFolderNothingReachesTheDevice) {

@@ -4,6 +4,7 @@
 // the layout at another DPI, and Verifica pressed on the scripted device.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -632,6 +633,25 @@ TEST_F(VerificaWin32Test, FailedCloseReachesTheErrorBoxAndClosingTheWindowReleas
   Device.FailCall("PurgeComm", 0, -1);
   ::SendMessageW(Form.Handle(), WM_CLOSE, 0, 0);
   EXPECT_EQ(Form.Handle(), nullptr);
+}
+
+// A folder that exists, but whose settings path is longer than the profile functions take: the
+// failure to store reaches the error box, and the port is free again.
+TEST_F(VerificaWin32Test, SettingsPathTooLongForTheProfileFunctionsFailsToStoreAndFreesThePort) {
+  std::string Folder = Install.Path();
+  while (Folder.size() + sizeof "\\VYX.INI" <= MAX_PATH + 40) Folder += "\\" + std::string(60, 'v');
+  std::filesystem::create_directories(test_support::PathOf(Folder));
+  Key.Register(Folder);
+  Form.ShowCentred();
+  Press();
+  ExpectOnlyBox(L"USB Manager for VYX", MB_OK | MB_ICONSTOP, L"Failed to store settings.");
+  EXPECT_FALSE(Form.VYX->Connected());
+  EXPECT_EQ(Device.OpenHandleCount(), 0);
+  EXPECT_FALSE(test_support::FileExists(Folder + "\\VYX.INI"));
+  // The window goes on: the next press fails the same way.
+  Press();
+  EXPECT_EQ(Recorder.Shown.size(), 2u);
+  EXPECT_EQ(Device.OpenHandleCount(), 0);
 }
 
 TEST(MainFormWin32LifeTest, DestroyingTheWindowDestroysVYXAndClosesItsPort) {

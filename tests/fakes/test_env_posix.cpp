@@ -1,5 +1,6 @@
-// The test environment on POSIX: environment overrides and the scratch registry.
+// The test environment on POSIX: environment overrides, the scratch registry, removing folders.
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/fakes/test_support.h"
 
@@ -32,5 +33,10 @@ TScratchRegistry::TScratchRegistry()
     : FPlace(std::make_unique<TPlace>()), FScratch("Software\\VYX-test") {}
 
 TScratchRegistry::~TScratchRegistry() = default;
+
+void RemoveTree(const std::string& Path) {
+  std::error_code Ignored;
+  std::filesystem::remove_all(PathOf(Path), Ignored);
+}
 
 }  // namespace test_support

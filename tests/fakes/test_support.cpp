@@ -24,7 +24,8 @@ TTempDir::TTempDir() {
                   static_cast<unsigned long long>(Random() & 0xFFFFFFFFFFFFull));
     if (std::filesystem::create_directory(Base / Name)) {
       // Forward slashes on every system, as the suites join names with "/".
-      FPath = (Base / Name).generic_string();
+      const std::u8string Path = (Base / Name).generic_u8string();
+      FPath.assign(Path.begin(), Path.end());
       return;
     }
   }
@@ -32,24 +33,27 @@ TTempDir::TTempDir() {
 }
 
 TTempDir::~TTempDir() {
-  std::error_code Ignored;
-  std::filesystem::remove_all(FPath, Ignored);
+  RemoveTree(FPath);
+}
+
+std::filesystem::path PathOf(const std::string& Utf8) {
+  return std::filesystem::path(std::u8string(Utf8.begin(), Utf8.end()));
 }
 
 std::string ReadFileBytes(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
+  std::ifstream In(PathOf(Path), std::ios::binary);
   if (!In) throw std::runtime_error("cannot read " + Path);
   return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
 }
 
 void WriteFileBytes(const std::string& Path, const std::string& Bytes) {
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+  std::ofstream Out(PathOf(Path), std::ios::binary | std::ios::trunc);
   if (!Out) throw std::runtime_error("cannot write " + Path);
   Out << Bytes;
 }
 
 bool FileExists(const std::string& Path) {
-  return std::filesystem::exists(Path);
+  return std::filesystem::exists(PathOf(Path));
 }
 
 TExceptionRecorder::TExceptionRecorder() {

@@ -1,12 +1,13 @@
 // Helpers shared by the test suites: temporary folders, environment overrides, file contents,
 // a recorder for the application exception hook, and exception checks that look at the type and
-// the message together.
+// the message together. Paths are UTF-8 text on every system, as the program's are.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,13 @@ class TScratchRegistry {
   std::unique_ptr<TPlace> FPlace;
   std::string FScratch;
 };
+
+// A UTF-8 path as the file system library takes it (on Windows it would read the bytes in the
+// system's code page instead).
+std::filesystem::path PathOf(const std::string& Utf8);
+
+// Removes a folder with everything in it, however long the paths inside; per system.
+void RemoveTree(const std::string& Path);
 
 std::string ReadFileBytes(const std::string& Path);
 void WriteFileBytes(const std::string& Path, const std::string& Bytes);

@@ -12,9 +12,13 @@
 #include "tests/fakes/test_support.h"
 #include "tests/win32/win32_test_support.h"
 
+#include "platform/win32/windows_api.h"
+
 namespace {
 
+using platform::EIniFileException;
 using platform::TIniFile;
+using test_support::PathOf;
 using test_support::ReadFileBytes;
 using test_support::TTempDir;
 using test_support::WriteFileBytes;
@@ -93,6 +97,127 @@ TEST_F(IniFileWin32Test, WritesTheFileTheLinuxObjectWrites) {
     for (const TWrite& Write : Case.Writes)
       TIniFile(FPath).WriteString(Write.Section, Write.Key, Write.Value);
     EXPECT_EQ(WithoutCarriageReturns(ReadFileBytes(FPath)), Case.After) << Case.Why;
+  }
+}
+
+// The bytes of sections, keys and values mean what they mean in the ANSI code page, as they did
+// through the A functions: a CP1252 "é" is the one byte 0xE9 in the text and in the file, and names
+// with such bytes match with their ASCII letters in either case. (Whether "É" matches "é" is the
+// profile functions' own affair: Windows folds it, Wine does not.)
+TEST_F(IniFileWin32Test, TextsKeepTheirBytesInTheAnsiCodePage) {
+  if (::GetACP() != 1252)
+    GTEST_SKIP() << "the cases are CP1252 bytes; this system uses " << ::GetACP();
+  // Hand-typed, as a user edits VYX.INI.
+  WriteFileBytes(FPath, "[Caf\xE9]\nEventChar=\xE9\nPi\xF9=\xA7 \x80 \xFF\n");
+  const struct {
+    const char* Why;
+    const char* Section;
+    const char* Key;
+    const char* Expected;
+  } Reads[] = {
+      {"a value of one byte", "Caf\xE9", "EventChar", "\xE9"},
+      {"names in other letter case", "CAF\xE9", "eventchar", "\xE9"},
+      {"a key with such a byte", "caf\xE9", "PI\xF9", "\xA7 \x80 \xFF"},
+      {"another byte is another name", "Caf\xE8", "EventChar", "<default>"},
+      {"another byte is another key", "Caf\xE9", "Pi\xFA", "<default>"},
+  };
+  for (const auto& Read : Reads)
+    EXPECT_EQ(TIniFile(FPath).ReadString(Read.Section, Read.Key, "<default>"), Read.Expected)
+        << Read.Why;
+
+  TIniFile(FPath).WriteString("CAF\xE9", "EVENTCHAR", "\xE8");
+  TIniFile(FPath).WriteString("caf\xE9", "New", "\xE0\xE9");
+  TIniFile(FPath).WriteString("\xC0 part", "\xC9t\xE9", "\xF9");
+  EXPECT_EQ(WithoutCarriageReturns(ReadFileBytes(FPath)),
+            "[Caf\xE9]\nEventChar=\xE8\nPi\xF9=\xA7 \x80 \xFF\nNew=\xE0\xE9\n[\xC0 part]\n"
+            "\xC9t\xE9=\xF9\n");
+  EXPECT_EQ(TIniFile(FPath).ReadString("\xC0 PART", "\xC9T\xE9", ""), "\xF9");
+
+  // A batch matches its own writes by the same bytes before they reach the file.
+  TIniFile Batch(FPath);
+  Batch.BeginUpdate();
+  Batch.WriteString("Caf\xE9", "\xC9t\xE9", "\xE9");
+  EXPECT_EQ(Batch.ReadString("CAF\xE9", "\xC9T\xE9", ""), "\xE9");
+  EXPECT_EQ(Batch.ReadString("Caf\xE9", "\xC9t\xE8", "<default>"), "<default>");
+  EXPECT_EQ(Batch.ReadString("Caf\xE8", "\xC9t\xE9", "<default>"), "<default>");
+  Batch.CommitUpdate();
+  EXPECT_EQ(TIniFile(FPath).ReadString("caf\xE9", "\xC9T\xE9", ""), "\xE9");
+}
+
+// The file name is UTF-8: a folder whose name no single-byte code page holds is reached.
+TEST_F(IniFileWin32Test, FolderNamesOutsideTheCodePageAreReached) {
+  const std::string Folder = FDir / "Ελληνικά 日本語";
+  std::filesystem::create_directory(PathOf(Folder));
+  const std::string Path = Folder + "\\VYX.INI";
+  TIniFile(Path).WriteString("VYX", "Port", "COM3");
+  TIniFile(Path).WriteString("VYX", "BaudRate", "115200");
+  EXPECT_EQ(WithoutCarriageReturns(ReadFileBytes(Folder + "/VYX.INI")),
+            "[VYX]\nPort=COM3\nBaudRate=115200\n");
+  EXPECT_EQ(TIniFile(Path).ReadString("VYX", "Port", ""), "COM3");
+  EXPECT_EQ(TIniFile(Path).ReadInteger("VYX", "BaudRate", 0), 115200);
+  // Only the one folder: nothing landed under a name the code page garbled.
+  int Entries = 0;
+  for ([[maybe_unused]] const auto& Entry :
+       std::filesystem::directory_iterator(PathOf(FDir.Path())))
+    ++Entries;
+  EXPECT_EQ(Entries, 1);
+}
+
+// The profile functions build the full path in a buffer of MAX_PATH characters and go on with
+// whatever it holds when the path did not fit: such a path reads as a missing file and its writes
+// fail with the system's code, in folders that really exist.
+TEST_F(IniFileWin32Test, PathsLongerThanTheProfileFunctionsTakeAreRefused) {
+  // A full path of exactly Length characters: folders of 100 letters, then the file's own name.
+  auto PathOfLength = [this](std::size_t Length) {
+    std::string Path = FDir.Path();
+    while (Path.size() + 1 + 100 + 1 + 9 <= Length) Path += "/" + std::string(100, 'd');
+    std::filesystem::create_directories(PathOf(Path));
+    return Path + "/" + std::string(Length - Path.size() - 1 - 4, 'f') + ".INI";
+  };
+  const struct {
+    std::size_t Length;
+    bool Taken;
+  } Cases[] = {
+      {MAX_PATH - 1, true}, {MAX_PATH, false}, {MAX_PATH + 1, false}, {MAX_PATH + 100, false}};
+  for (const auto& Case : Cases) {
+    const std::string Path = PathOfLength(Case.Length);
+    ASSERT_EQ(Path.size(), Case.Length);
+    SCOPED_TRACE(std::to_string(Case.Length) + " characters");
+    if (Case.Taken) {
+      TIniFile(Path).WriteString("VYX", "Port", "COM3");
+      EXPECT_EQ(TIniFile(Path).ReadString("VYX", "Port", ""), "COM3");
+      continue;
+    }
+    WriteFileBytes(Path, "[VYX]\nPort=COM9\n");
+    try {
+      TIniFile(Path).WriteString("VYX", "Port", "COM3");
+      ADD_FAILURE() << "no failure";
+    } catch (const EIniFileException& E) {
+      EXPECT_EQ(E.Code(), static_cast<platform::TSysError>(ERROR_FILENAME_EXCED_RANGE));
+      EXPECT_EQ(std::string(E.what()), "Unable to write to " + Path);
+    }
+    EXPECT_EQ(TIniFile(Path).ReadString("VYX", "Port", "<default>"), "<default>");
+    TIniFile Batch(Path);
+    Batch.BeginUpdate();
+    Batch.WriteString("VYX", "Port", "COM4");
+    EXPECT_THROW(Batch.CommitUpdate(), EIniFileException);
+    EXPECT_EQ(ReadFileBytes(Path), "[VYX]\nPort=COM9\n");
+  }
+}
+
+// The read's buffer grows in steps and never past the file's size: values that end just at a step,
+// or at the file's very end, read whole.
+TEST_F(IniFileWin32Test, ValuesAtTheReadBuffersEdgesReadWhole) {
+  for (const std::size_t Length : {254u, 255u, 256u, 257u, 510u, 511u, 512u, 4095u}) {
+    for (const char* End : {"", "\r\n"}) {
+      for (const char* Head : {"", "\xEF\xBB\xBF"}) {
+        const std::string Value(Length, 'v');
+        WriteFileBytes(FPath, std::string(Head) + "[S]\nk=" + Value + End);
+        EXPECT_EQ(TIniFile(FPath).ReadString("S", "k", ""), Value)
+            << Length << " characters" << (*End ? ", then a line end" : ", at the file's end")
+            << (*Head ? ", after a byte-order mark" : "");
+      }
+    }
   }
 }
 

@@ -1,6 +1,8 @@
-// The test environment on Windows: environment overrides and the scratch registry.
+// The test environment on Windows: environment overrides, the scratch registry, removing folders.
 #include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <string>
 
 #include "tests/fakes/test_support.h"
 
@@ -39,6 +41,40 @@ TScratchRegistry::~TScratchRegistry() {
       ::RegCloseKey(Software);
     }
   }
+}
+
+namespace {
+
+// Folder is a full path with the \\?\ prefix, which lifts MAX_PATH, where the C runtime's folder
+// listing (and so std::filesystem::remove_all) stops.
+void RemoveLongTree(const std::wstring& Folder) {
+  WIN32_FIND_DATAW Found;
+  const HANDLE Search = ::FindFirstFileW((Folder + L"\\*").c_str(), &Found);
+  if (Search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring Name = Found.cFileName;
+      if (Name == L"." || Name == L"..") continue;
+      const std::wstring Path = Folder + L"\\" + Name;
+      if ((Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ::SetFileAttributesW(Path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(Path.c_str());
+      } else if ((Found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        ::RemoveDirectoryW(Path.c_str());  // a link: not what it links to
+      } else {
+        RemoveLongTree(Path);
+      }
+    } while (::FindNextFileW(Search, &Found));
+    ::FindClose(Search);
+  }
+  ::RemoveDirectoryW(Folder.c_str());
+}
+
+}  // namespace
+
+void RemoveTree(const std::string& Path) {
+  std::error_code Failed;
+  const std::filesystem::path Full = std::filesystem::absolute(PathOf(Path), Failed);
+  if (!Failed) RemoveLongTree(L"\\\\?\\" + Full.lexically_normal().make_preferred().wstring());
 }
 
 }  // namespace test_support
