@@ -33,6 +33,9 @@
 # Exits with 77 (skipped) only where Wine cannot run that build here. COM1 and COM2 are never
 # opened: Wine links COM1 to /dev/ttyS0.
 set -euo pipefail
+# Wine names the files of the Linux side in the locale's character set: UTF-8, so that a folder
+# named in Greek and Japanese is the same folder on both sides.
+export LC_ALL=C.UTF-8
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=scripts/windows_common.sh
 source "$root/scripts/windows_common.sh"
@@ -316,6 +319,39 @@ expect_box 'USB Manager for VYX' stop 'Failed to store settings.'
 # The port was opened and configured before the write failed, and is closed again.
 [ "$(port_speed com5)" = 115200 ] || fail "COM5 was not configured: $(port_speed com5) baud"
 expect_port_free com5
+end
+
+# VYX's key with the one string value InstallDir, imported from a .reg file in UTF-16 as regedit
+# writes it, so that the folder's letters reach the registry whatever the shell's code page.
+register_vyx_unicode() {
+  register_vyx
+  { printf '\xff\xfe'; printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\%s]\r\n"InstallDir"="%s"\r\n' \
+      "${vyx_key#HKLM\\}" "${1//\\/\\\\}" | iconv -f UTF-8 -t UTF-16LE; } >"$world/vyx.reg"
+  wine64 reg import "Z:${world//\//\\}\\vyx.reg" "/reg:$vyx_view" >/dev/null 2>&1 ||
+    fail "the key was not imported"
+}
+
+begin "a folder named in Greek and Japanese: VYX.INI written there, byte for byte"
+mkdir -p "$drive_c/VYX Ελληνικά 日本語"
+register_vyx_unicode 'C:\VYX Ελληνικά 日本語'
+choose_port COM3
+press_verifica
+expect_box Information information "$verified"
+expect_file "$drive_c/VYX Ελληνικά 日本語/VYX.INI" $'[VYX]\r\nPort=COM3\r\nBaudRate=115200\r\nStopBits=1\r\nDataBits=8\r\nParity=None\r\nFlowControl=Hardware\r\n'
+expect_port_free com3
+end
+
+begin "a settings path longer than the profile functions take: not stored, the port free"
+deep=VYX
+for _ in 1 2 3 4 5 6; do deep="$deep/$(printf 'folder%.0s' $(seq 8))"; done
+mkdir -p "$drive_c/$deep"
+register_vyx /v InstallDir /d "C:\\${deep//\//\\}"
+choose_port COM4
+press_verifica
+expect_box 'USB Manager for VYX' stop 'Failed to store settings.'
+[ -z "$(find "$drive_c/VYX/folderfolder"* -type f 2>/dev/null)" ] ||
+  fail "a file was written in the deep folders"
+expect_port_free com4
 end
 
 begin "a VYX.INI with other sections and keys keeps them"
