@@ -1,7 +1,12 @@
 // The design of the main window Form1, toolkit-free: the window's properties, its controls (kind,
-// place, size, caption, tab order) as one table, the radio group's items and columns, the
+// place, size, caption, tab order, the selector a label names, wrapping) as one table, the tab
+// chain and the order of the windows computed from it, the radio group's items and columns, the
 // selectors' kinds, stored texts and indexes, and the port component VYX with its design settings.
 // Both windows are built from these values; neither writes one of them again.
+//
+// Ownership: everything here is constant, but for VYX, which its owner receives. Threading: the
+// user-interface thread. Errors: a name or index that the design does not hold is
+// std::out_of_range.
 //
 // Places and sizes are client pixels at the layout's resolution (96 pixels per inch). Captions are
 // UTF-8.
