@@ -27,12 +27,9 @@ source "$root/scripts/windows_common.sh"
 
 if [ -z "${VYX_BENCH_DISPLAY:-}" ]; then
   runs=${1:-9}
-  arch=$(windows_arch)
-  case "$arch" in
-    i686) packages=(wine wine32:i386 wine64 g++-mingw-w64-i686-posix) ;;
-    x86_64) packages=(wine wine64 g++-mingw-w64-x86-64-posix) ;;
-  esac
-  "$root/scripts/deps.sh" "${packages[@]}" fonts-wine
+  arch=$(windows_arch) || exit 2
+  windows_wine_deps "$arch" "$(windows_compiler_package "$arch")" fonts-wine || exit $?
+  echo "windows program benchmark: $(windows_build_description "$arch")" >&2
   program=$(build_windows_program "$arch")
   nice -n 10 cmake --build "$root/build-windows-$arch" --target bench_peer_minimal_win32_window \
     bench_peer_win32_controls_window -j "$(nproc)" >&2

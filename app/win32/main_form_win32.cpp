@@ -303,13 +303,10 @@ LRESULT CALLBACK TForm1::Procedure(HWND Window, UINT Msg, WPARAM WParam, LPARAM 
 LRESULT TForm1::Message(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
   switch (Msg) {
     case WM_COMMAND:
-      if (reinterpret_cast<HWND>(LParam) == BitBtn1 && HIWORD(WParam) == BN_CLICKED) {
-        RunGuarded([this] { BitBtn1Click(); });
-        return 0;
-      }
-      // Enter, as IsDialogMessage passes it on in a window without a default button: it presses
-      // the button that has the focus, and nothing else.
-      if (LOWORD(WParam) == IDOK && HIWORD(WParam) == 0 && ::GetFocus() == BitBtn1) {
+      // Enter comes as IDOK from IsDialogMessage in a window without a default button: it
+      // presses the button only while the button has the focus.
+      if ((reinterpret_cast<HWND>(LParam) == BitBtn1 && HIWORD(WParam) == BN_CLICKED) ||
+          (LOWORD(WParam) == IDOK && HIWORD(WParam) == 0 && ::GetFocus() == BitBtn1)) {
         RunGuarded([this] { BitBtn1Click(); });
         return 0;
       }

@@ -244,20 +244,18 @@ TEST_F(MainFormWin32Test, TabVisitsRadioGroupButtonThenSelectors) {
 
 TEST_F(MainFormWin32Test, ZOrderRunsRadioGroupButtonThenEachLabelJustBeforeItsSelector) {
   // A screen reader names a control after the static text just before it.
-  std::vector<std::string> Order;
+  std::vector<HWND> Made;
   for (HWND Child = ::GetWindow(Form.Handle(), GW_CHILD); Child != nullptr;
        Child = ::GetWindow(Child, GW_HWNDNEXT))
-    Order.push_back(NameOf(Form, Child));
+    Made.push_back(Child);
+  std::vector<std::string> Order;
+  for (HWND Child : Made) Order.push_back(NameOf(Form, Child));
   EXPECT_EQ(Order,
             (std::vector<std::string>{"RadioGroup1", "COM3", "COM4", "COM5", "COM6", "BitBtn1",
                                       "Label2", "Combo2", "Label3", "Combo3", "Label4", "Combo4",
                                       "Label5", "Combo5", "Label6", "Combo6"}));
   std::vector<HWND> Designed;
   for (const app::TFormWindow& Window : app::ZOrder()) Designed.push_back(Form.WindowOf(Window));
-  std::vector<HWND> Made;
-  for (HWND Child = ::GetWindow(Form.Handle(), GW_CHILD); Child != nullptr;
-       Child = ::GetWindow(Child, GW_HWNDNEXT))
-    Made.push_back(Child);
   EXPECT_EQ(Made, Designed);
 }
 
@@ -514,7 +512,9 @@ TEST_F(KeyboardWin32Test, OpenSelectorListTakesEnterAndEscapeItself) {
     ASSERT_TRUE(PressKey(VK_DOWN));
     ASSERT_TRUE(PressKey(Step.Key));
     EXPECT_FALSE(::SendMessageW(Combo, CB_GETDROPPEDSTATE, 0, 0));
-    if (Step.Shown != nullptr) EXPECT_EQ(Form.Combo5->Text(), Step.Shown);
+    if (Step.Shown != nullptr) {
+      EXPECT_EQ(Form.Combo5->Text(), Step.Shown);
+    }
     // What the selector shows is what the verification will write.
     EXPECT_EQ(Form.Combo5->Text(), cport::TextFromParity(Form.Combo5->Selector().ChosenParity()));
     EXPECT_EQ(Form.Presses, 0);
