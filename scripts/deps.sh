@@ -4,7 +4,15 @@
 # scripts name theirs: the fuzzers' clang, Wine, the benchmark peers).
 # Usage: scripts/deps.sh [package ...]
 # Quick and silent when everything is there already.
+#
+# Everything it and apt say goes to standard error: the scripts that call it print their result on
+# standard output for other scripts to read (windows_package.sh the installer's path, say).
+#
+# VYX_DEPS_ASSUME_MISSING names packages to treat as missing although installed, so that a test
+# can make this script install (apt reinstalls nothing and still talks) on a machine that has
+# everything.
 set -euo pipefail
+exec >&2
 
 packages=(
   g++ cmake make pkg-config
@@ -18,8 +26,10 @@ packages=(
 )
 
 missing=()
+read -ra assume_missing <<<"${VYX_DEPS_ASSUME_MISSING:-}"
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+  if [[ " ${assume_missing[*]} " == *" $package "* ]] ||
+    ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi
 done

@@ -5,6 +5,11 @@
 # Under Wine, COM1 is linked to /dev/ttyS0 at every start, which on the machines these scripts run
 # on can be the machine's own console: nothing here opens COM1 or COM2.
 
+# Wine names the files of the Linux side in the locale's character set, and under no locale at all
+# (a minimal container sets none) it cannot make or find a folder named outside ASCII. Every Wine
+# run of these scripts gets a UTF-8 locale, whatever the caller's; every Debian system has C.UTF-8.
+export LC_ALL=C.UTF-8
+
 windows_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # A 93-byte i386 Linux program that only exits: whether 32-bit executables run here at all.
@@ -94,7 +99,7 @@ windows_wine_deps() {
   shift
   if [ "$arch" = i686 ]; then
     if ! can_run_32bit; then
-      echo "SKIPPED: this machine runs no 32-bit programs (wine32 needs them)"
+      echo "SKIPPED: this machine runs no 32-bit programs (wine32 needs them)" >&2
       return 77
     fi
     packages+=(wine32:i386)
@@ -102,7 +107,7 @@ windows_wine_deps() {
   "$windows_root/scripts/deps.sh" "${packages[@]}" "$@" || return
   loader=$(windows_loader "$arch")
   if ! "$loader" --version >/dev/null 2>&1; then
-    echo "SKIPPED: Wine's loader $loader does not run on this machine"
+    echo "SKIPPED: Wine's loader $loader does not run on this machine" >&2
     return 77
   fi
 }
@@ -138,7 +143,7 @@ build_modem_lines_double() {
   [ "$1" = 32 ] && flags=(-m32)
   mkdir -p "$(dirname "$2")"
   gcc "${flags[@]}" -shared -fPIC -O2 -Wall -Wextra -Werror -o "$2" \
-    "$windows_root/tests/wine/modem_lines_preload.c" -ldl
+    "$windows_root/tests/wine/modem_lines_preload.c" -ldl >&2
 }
 
 # The bits of the Wine loaders that run beside the build of the given architecture: wine32 for the

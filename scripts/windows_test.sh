@@ -15,11 +15,25 @@
 #
 # A test that passes after skipping a step of its own counts as skipped. At the end the script
 # prints what the build, the prefix and the suites took.
+#
+# Usage: scripts/windows_test.sh [--filter PATTERN]
+#   --filter PATTERN   runs only the tests that GoogleTest's filter PATTERN names (at least one
+#                      must run)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/windows_common.sh
 source "$root/scripts/windows_common.sh"
 started=$SECONDS
+
+filter=()
+case "${1:-}" in
+  "") ;;
+  --filter)
+    [ $# -eq 2 ] || { echo "usage: $0 [--filter PATTERN]" >&2; exit 2; }
+    filter=("--gtest_filter=$2")
+    ;;
+  *) echo "usage: $0 [--filter PATTERN]" >&2; exit 2 ;;
+esac
 
 arch=$(windows_arch) || exit 2
 # Packages: both cross compilers, GoogleTest's sources, Wine for the chosen build (wine32 and
@@ -124,7 +138,7 @@ for suite in "$build"/tests/*_tests.exe; do
   echo "== $(basename "$suite")"
   log="$prefix/$(basename "$suite").log"
   suite_status=0
-  LD_PRELOAD="$modem_lines_double" "$wine_loader" "$suite" --gtest_color=no 2>&1 |
+  LD_PRELOAD="$modem_lines_double" "$wine_loader" "$suite" --gtest_color=no "${filter[@]}" 2>&1 |
     tee "$log" || suite_status=$?
   mapfile -t steps < <(partly_skipped "$log")
   partly+=("${steps[@]}")
@@ -144,4 +158,8 @@ for test in "${partly[@]}"; do echo "partly skipped (counted as skipped): $test"
 echo "windows: $passed passed, $failed failed, $skipped skipped"
 echo "windows: build $((built - started)) s, Wine prefix $((prefixed - built)) s," \
   "suites $((SECONDS - prefixed)) s"
+if [ ${#filter[@]} -gt 0 ] && [ $((passed + failed + skipped)) -eq 0 ]; then
+  echo "windows: no test matches ${filter[0]#--gtest_filter=}" >&2
+  exit 1
+fi
 [ "$failed" -eq 0 ] && [ "$status" -eq 0 ]

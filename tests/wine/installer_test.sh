@@ -54,13 +54,24 @@ loader=$(windows_loader "$arch")
 
 cleanup() { remove_wine_prefix; }
 trap cleanup EXIT
+# The packaging script's standard output is the installer's path and nothing else, also when the
+# packages it needs had to be installed first (made to happen with VYX_DEPS_ASSUME_MISSING).
+package() {
+  local out
+  out=$(VYX_DEPS_ASSUME_MISSING=nsis "$root/scripts/windows_package.sh" "$@") || return
+  if [ "$(wc -l <<<"$out")" -ne 1 ] || [ ! -f "$out" ]; then
+    printf 'scripts/windows_package.sh printed more than one existing path:\n%s\n' "$out" >&2
+    return 1
+  fi
+  echo "$out"
+}
 case "${1:-}" in
   --program)
     packaged=$(mktemp -d)
     trap 'cleanup; rm -rf "$packaged"' EXIT
-    installer=$("$root/scripts/windows_package.sh" -a "$arch" -o "$packaged" "$2")
+    installer=$(package -a "$arch" -o "$packaged" "$2") || exit 2
     ;;
-  "") installer=$("$root/scripts/windows_package.sh" -a "$arch") ;;
+  "") installer=$(package -a "$arch") || exit 2 ;;
   *) installer=$1 ;;
 esac
 [ -f "$installer" ] || { echo "no installer at $installer" >&2; exit 2; }

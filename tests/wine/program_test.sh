@@ -33,9 +33,6 @@
 # Exits with 77 (skipped) only where Wine cannot run that build here. COM1 and COM2 are never
 # opened: Wine links COM1 to /dev/ttyS0.
 set -euo pipefail
-# Wine names the files of the Linux side in the locale's character set: UTF-8, so that a folder
-# named in Greek and Japanese is the same folder on both sides.
-export LC_ALL=C.UTF-8
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=scripts/windows_common.sh
 source "$root/scripts/windows_common.sh"
