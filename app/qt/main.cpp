@@ -5,6 +5,7 @@
 #include "app/qt/error_box.h"
 #include "app/qt/main_form.h"
 #include "app/qt/owner_queue_hook.h"
+#include "app/store_problem_report.h"
 
 int main(int argc, char* argv[]) {
   QApplication Application(argc, argv);
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
   // captioned exactly "Error" and "Information". The window and the error box carry the title.
   QApplication::setWindowIcon(app::ApplicationIcon());
   app::InstallErrorBox();
+  app::InstallStoreProblemReport();
   // Deliveries that other threads hand to this one (port events) run from Qt's event loop.
   const app::TOwnerQueueHook OwnerQueueHook;
   int ExitCode = 1;

@@ -14,6 +14,7 @@
 #include "platform/posix/atomic_file.h"
 #include "platform/posix/reg_text.h"
 #include "platform/posix/store_text.h"
+#include "platform/store_problem.h"
 
 namespace platform::posix {
 
@@ -119,6 +120,52 @@ struct THiveCacheEntry {
 std::atomic<std::uint64_t> ParsedFiles{0};
 std::mutex HiveCacheLock;
 std::vector<THiveCacheEntry> HiveCache;  // at most one entry per root key
+// The problem last reported for each root's file, so that a file read at every look-up is
+// reported once while it stays broken; a good read forgets it. Guarded by HiveCacheLock.
+std::vector<std::pair<HKEY, std::string>> ReportedProblems;
+
+// Reports Line for Root unless it was the last report for Root; an empty Line forgets the last.
+void ReportProblemOnce(HKEY Root, const std::string& Line) {
+  {
+    std::lock_guard Guard(HiveCacheLock);
+    auto Reported = std::find_if(ReportedProblems.begin(), ReportedProblems.end(),
+                                 [&](const auto& Entry) { return Entry.first == Root; });
+    if (Line.empty()) {
+      if (Reported != ReportedProblems.end()) ReportedProblems.erase(Reported);
+      return;
+    }
+    if (Reported != ReportedProblems.end()) {
+      if (Reported->second == Line) return;
+      Reported->second = Line;
+    } else {
+      ReportedProblems.emplace_back(Root, Line);
+    }
+  }
+  ReportStoreProblem(Line);
+}
+
+// Why a hive file could not be read, from the read's error.
+std::string ReadProblem(TSysError Error) {
+  switch (Error) {
+    case ERROR_BADDB:
+      return "larger than the " + std::to_string(MaxHiveFileBytes >> 20) +
+             " MB a hive file may hold; not read";
+    case ERROR_ACCESS_DENIED:
+      return "cannot be opened: access denied";
+    case ERROR_PATH_NOT_FOUND:
+      return "cannot be opened: a folder on its path is not a folder";
+    default:
+      return "cannot be read (system error " + std::to_string(Error) + ")";
+  }
+}
+
+// The number of the line that starts at Begin, 1 for the first.
+std::size_t LineNumber(std::string_view Text, std::size_t Begin) {
+  std::size_t Number = 1;
+  for (std::size_t Pos = 0; Pos < Begin && Pos < Text.size(); Pos = LineAt(Text, Pos).Next)
+    ++Number;
+  return Number;
+}
 
 std::vector<THiveCacheEntry>::iterator CacheEntryOf(HKEY Root) {
   return std::find_if(HiveCache.begin(), HiveCache.end(),
@@ -158,7 +205,8 @@ TSysError TRegHive::LoadShared(HKEY Root, std::shared_ptr<const TRegHive>& Hive)
   const std::optional<std::string> Path = HiveFilePath(Root);
   if (!Path) return Root == HKEY_CURRENT_USER ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_HANDLE;
   struct stat Info {};
-  const bool Regular = ::stat(Path->c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
+  const bool Found = ::stat(Path->c_str(), &Info) == 0;
+  const bool Regular = Found && S_ISREG(Info.st_mode);
   {
     std::lock_guard Guard(HiveCacheLock);
     auto Cached = CacheEntryOf(Root);
@@ -174,7 +222,15 @@ TSysError TRegHive::LoadShared(HKEY Root, std::shared_ptr<const TRegHive>& Hive)
   }
   auto Fresh = std::make_shared<TRegHive>();
   Info = {};
-  if (TSysError Error = Fresh->LoadFile(Root, *Path, &Info)) return Error;
+  TProblem Problem;
+  if (TSysError Error = Fresh->LoadFile(Root, *Path, &Info, Problem)) {
+    if (Problem.Reason.empty())
+      Problem.Reason = Found && !Regular ? "not a regular file" : ReadProblem(Error);
+    ReportProblemOnce(Root, *Path + (Problem.Line != 0 ? ":" + std::to_string(Problem.Line) : "") +
+                                ": " + Problem.Reason);
+    return Error;
+  }
+  ReportProblemOnce(Root, {});
   if (Info.st_ino != 0 && !RecentlyChanged(Info)) {
     std::lock_guard Guard(HiveCacheLock);
     THiveCacheEntry Entry{Root, *Path, THiveFileKey(Info), Fresh};
@@ -199,7 +255,8 @@ TSysError TRegHive::Load(HKEY Root) {
   return ERROR_SUCCESS;
 }
 
-TSysError TRegHive::LoadFile(HKEY Root, const std::string& Path, struct stat* Info) {
+TSysError TRegHive::LoadFile(HKEY Root, const std::string& Path, struct stat* Info,
+                             TProblem& Problem) {
   FFilePath = Path;
   FRootName = RootName(Root);
   // The user's configuration stays private to the user (XDG); the system's is readable by all.
@@ -219,22 +276,31 @@ TSysError TRegHive::LoadFile(HKEY Root, const std::string& Path, struct stat* In
   ParsedFiles.fetch_add(1);
   if (Bytes.starts_with(Utf16LeBom)) {
     FEncoding = TEncoding::Utf16Le;
-    if (!DecodeUtf16LeText(std::string_view(Bytes).substr(Utf16LeBom.size()), FText))
+    if (!DecodeUtf16LeText(std::string_view(Bytes).substr(Utf16LeBom.size()), FText)) {
+      Problem.Reason = "not valid UTF-16 text after its UTF-16 byte-order mark";
       return ERROR_BADDB;
+    }
   } else if (Bytes.starts_with(Utf8Bom)) {
     FEncoding = TEncoding::Utf8Bom;
     Bytes.erase(0, Utf8Bom.size());
     FText = std::move(Bytes);
   } else if (Bytes.starts_with("\xFE\xFF")) {
-    return ERROR_BADDB;  // UTF-16BE: no Windows tool writes it
+    // UTF-16BE: no Windows tool writes it
+    Problem.Reason = "UTF-16 big-endian text; save it as UTF-8 or as regedit's UTF-16LE";
+    return ERROR_BADDB;
   } else {
     FText = std::move(Bytes);
   }
   FLineEnd = FileLineEnd(FText);
-  return Parse(FText, FRootName, FLayout);
+  return Parse(FText, FRootName, FLayout, &Problem);
 }
 
-TSysError TRegHive::Parse(std::string_view Text, std::string_view RootName, TLayout& Layout) {
+TSysError TRegHive::Parse(std::string_view Text, std::string_view RootName, TLayout& Layout,
+                          TProblem* Problem) {
+  const auto Fail = [&](std::size_t Begin, const char* Reason) {
+    if (Problem != nullptr) *Problem = {LineNumber(Text, Begin), Reason};
+    return ERROR_BADDB;
+  };
   Layout = {};
   std::size_t Pos = 0;
   while (Pos < Text.size()) {
@@ -247,7 +313,8 @@ TSysError TRegHive::Parse(std::string_view Text, std::string_view RootName, TLay
     } else if (Trimmed == HeaderVersion4) {
       Layout.Version5 = false;
     } else {
-      return ERROR_BADDB;
+      return Fail(Line.Begin,
+                  "the first line is not \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
     }
     Layout.HasHeader = true;
     break;
@@ -262,7 +329,9 @@ TSysError TRegHive::Parse(std::string_view Text, std::string_view RootName, TLay
       continue;
     }
     if (Trimmed.front() == '[') {
-      if (Trimmed.size() < 3 || Trimmed.back() != ']' || Trimmed[1] == '-') return ERROR_BADDB;
+      if (Trimmed.back() != ']') return Fail(Line.Begin, "the key line does not end in \"]\"");
+      if (Trimmed.size() < 3) return Fail(Line.Begin, "the key line names no key");
+      if (Trimmed[1] == '-') return Fail(Line.Begin, "a key to delete ([-...]) cannot be read");
       if (InOwnSection) Layout.Sections.back().BodyEnd = static_cast<std::uint32_t>(Line.Begin);
       const std::string_view Path = Trimmed.substr(1, Trimmed.size() - 2);
       InSection = true;
@@ -274,13 +343,15 @@ TSysError TRegHive::Parse(std::string_view Text, std::string_view RootName, TLay
       Pos = Line.Next;
       continue;
     }
-    if ((Trimmed.front() == '"' || Trimmed.front() == '@') && InSection) {
+    if (Trimmed.front() == '"' || Trimmed.front() == '@') {
+      if (!InSection) return Fail(Line.Begin, "a value before the first key line");
       TValueSpan Span;
-      if (!ParseValueAt(Text, Pos, Layout.Version5, Span, nullptr)) return ERROR_BADDB;
+      if (!ParseValueAt(Text, Pos, Layout.Version5, Span, nullptr))
+        return Fail(Line.Begin, "the value cannot be read (\"Name\"=\"text\", dword: or hex:)");
       Pos = Span.Next;
       continue;
     }
-    return ERROR_BADDB;
+    return Fail(Line.Begin, "neither a key, a value nor a comment");
   }
   return ERROR_SUCCESS;
 }

@@ -6,7 +6,9 @@
 //
 // The file is the whole truth: it is read at every operation, and every change rewrites it
 // atomically, touching only the lines of the value or key that changed. A file that does not
-// parse is never rewritten (that would lose what it holds): loading it gives ERROR_BADDB.
+// parse is never rewritten (that would lose what it holds): loading it gives ERROR_BADDB. A file
+// that exists but cannot be read or parsed is reported (store_problem.h) as "path[:line]: reason",
+// once while it stays so.
 //
 // A key exists when a key line names it or one of its subkeys (an import creates the parents).
 // The same key may appear in several places; as in an import, a later assignment of a value
@@ -110,9 +112,15 @@ class TRegHive {
     bool Version5 = true;
     std::vector<TSection> Sections;  // this root's, in file order; other roots' are not kept
   };
+  // Why a file could not be read or parsed, and where.
+  struct TProblem {
+    std::size_t Line = 0;  // 1 for the first; 0: the file as a whole
+    std::string Reason;
+  };
 
-  TSysError LoadFile(HKEY Root, const std::string& Path, struct stat* Info);
-  static TSysError Parse(std::string_view Text, std::string_view RootName, TLayout& Layout);
+  TSysError LoadFile(HKEY Root, const std::string& Path, struct stat* Info, TProblem& Problem);
+  static TSysError Parse(std::string_view Text, std::string_view RootName, TLayout& Layout,
+                         TProblem* Problem = nullptr);
   // The names of the section's key below the root, as its key line spells them.
   std::string_view SectionPath(const TSection& Section) const;
   // Calls Visit with the place of each value line of Key's sections, in file order.
