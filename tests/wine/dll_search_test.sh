@@ -228,7 +228,7 @@ scenario() {
   fi
   echo "programs: $(traced_programs "$world/$name.trace" | paste -sd '|' | sed 's/|/, /g')"
   echo "$(wc -l <"$names") names: $(tr '\n' ' ' <"$names")"
-  echo "== $name: each planted in $(for f in "$@"; do printf 'C:%s ' "${f#"$drive_c"}"; done)"
+  echo "== $name: each planted in $(for f in "$@"; do f="C:${f#"$drive_c"}"; printf "%s " "${f//\//\\}"; done)"
   "$prepare" || fail "$name: could not prepare the run with the planted DLLs"
   plant "$names" "$@"
   "$run" "$world/$name.planted.trace" || fail "$name: the run with the planted DLLs did not work"
