@@ -8,6 +8,10 @@
 // Threading: an object may be used from one thread at a time; writes replace hive files atomically.
 // Errors: OpenKey reports failure by its result; reads and writes that fail raise
 // ERegistryException ("Invalid data type for '%s'" when a value has another type).
+//
+// A zero byte would end a path, name or text early at the registry's functions, which would then
+// use a shorter one: a path with one opens no key, a value name with one names no value, and a
+// write of such a name or text raises "Failed to set data for '%s'" with ERROR_INVALID_PARAMETER.
 #pragma once
 
 #include <cstdint>

@@ -23,4 +23,13 @@ void RaiseRegistryInvalidType(const std::string& Name) {
   RaiseFor("Invalid data type for", Name, ERROR_INVALID_DATA);
 }
 
+bool HoldsZeroByte(std::string_view Text) {
+  return Text.find('\0') != std::string_view::npos;
+}
+
+void RefuseZeroBytes(const std::string& Name, std::string_view Text) {
+  if (HoldsZeroByte(Name) || HoldsZeroByte(Text))
+    RaiseRegistrySetFailed(Name, ERROR_INVALID_PARAMETER);
+}
+
 }  // namespace platform

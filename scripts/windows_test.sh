@@ -13,6 +13,9 @@
 # x86_64 chooses instead. Build folders: build-windows-<arch>. It exits with 77 (skipped) only
 # where Wine cannot run the chosen build here.
 #
+# The cases of one ANSI code page ("...InCodePage932") run apart from the rest, each code page
+# under a locale, made here, that gives it to Wine; they are counted with the suites'.
+#
 # A test that passes after skipping a step of its own counts as skipped. At the end the script
 # prints what the build, the prefix and the suites took.
 #
@@ -39,9 +42,9 @@ arch=$(windows_arch) || exit 2
 # Packages: both cross compilers, GoogleTest's sources, Wine for the chosen build (wine32 and
 # wine64 for i686: the 32-bit suites run as on 64-bit Windows, under WoW64 in a 64-bit prefix, the
 # 32-bit registry view, Program Files (x86)), gcc-multilib for the double of wine32, Wine's own
-# fonts (the window's MS Sans Serif), socat.
+# fonts (the window's MS Sans Serif), socat, the locales' sources for the code-page runs.
 packages=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest socat
-          fonts-wine)
+          fonts-wine locales)
 [ "$arch" = i686 ] && packages+=(gcc-multilib)
 windows_wine_deps "$arch" "${packages[@]}" || exit $?
 echo "windows: $(windows_build_description "$arch")"
@@ -133,13 +136,86 @@ partly_skipped() {
     /^\[  SKIPPED \] / { if (test != "" && $4 != test) step = 1; next }
     /^\[       OK \] / { if (step) print $4; test = ""; next }'
 }
+
+# Cases of one ANSI code page. A case named after a code page ("...InCodePage932") holds bytes of
+# that code page, which Wine takes from the locale: such cases are left out of the suites' run
+# below and run apart, each code page under a UTF-8 locale that gives it to Wine (UTF-8, so that
+# Wine still names Linux files as elsewhere). The locales are made here with localedef, once per
+# build folder, and reached through LOCPATH: the system's own locales stay as they are.
+code_page_locales=(1252:en_US 932:ja_JP)
+locale_folder="$build/locales"
+# The suites' filter: the caller's, without the cases of a code page.
+if [ ${#filter[@]} -eq 0 ]; then
+  suite_filter=('--gtest_filter=-*InCodePage*')
+elif [[ "${filter[0]#--gtest_filter=}" == *-* ]]; then
+  suite_filter=("${filter[0]}:*InCodePage*")
+else
+  suite_filter=("${filter[0]}-*InCodePage*")
+fi
+# Makes the UTF-8 locale of the language $1 (ja_JP) in the locale folder, unless it is there.
+make_utf8_locale() {
+  local made="$locale_folder/$1.UTF-8"
+  [ -d "$made" ] && return 0
+  mkdir -p "$locale_folder"
+  rm -rf "$made.new"
+  # -c: a warning in the system's sources does not stop it; the folder must be there after.
+  localedef -c -i "$1" -f UTF-8 "$made.new" >&2 || true
+  [ -f "$made.new/LC_CTYPE" ] || { echo "localedef made no locale $1.UTF-8" >&2; return 1; }
+  mv "$made.new" "$made"
+}
+# The cases of code page $2 in the suite $1 that the caller's filter names, one Suite.Case a line;
+# fails when the suite does not list its cases.
+code_page_cases() {
+  local listing
+  listing=$("$wine_loader" "$1" --gtest_list_tests "${filter[@]}" 2>/dev/null) || return
+  tr -d '\r' <<<"$listing" |
+    awk -v page="InCodePage$2" '
+      /^[^ ]/ { group = $1; next }
+      /^  / && index($1, page) && substr($1, index($1, page) + length(page)) !~ /^[0-9]/ {
+        print group $1
+      }'
+}
+# Runs the cases of each code page under its locale, and adds their counts to the suites'.
+run_code_page_cases() {
+  local entry page language suite log suite_status listed cases steps
+  for entry in "${code_page_locales[@]}"; do
+    page=${entry%%:*} language=${entry#*:}
+    make_utf8_locale "$language" || { status=1; failed=$((failed + 1)); continue; }
+    for suite in "$build"/tests/*_tests.exe; do
+      grep -qF "InCodePage$page" "$suite" || continue
+      if ! listed=$(code_page_cases "$suite" "$page"); then
+        echo "$(basename "$suite") did not list its cases" >&2
+        status=1 failed=$((failed + 1))
+        continue
+      fi
+      [ -n "$listed" ] || continue
+      mapfile -t cases <<<"$listed"
+      echo "== $(basename "$suite"), code page $page ($language.UTF-8)"
+      log="$prefix/$(basename "$suite").$page.log"
+      suite_status=0
+      LOCPATH="$locale_folder" LC_ALL="$language.UTF-8" LD_PRELOAD="$modem_lines_double" \
+        "$wine_loader" "$suite" --gtest_color=no "--gtest_filter=$(IFS=:; echo "${cases[*]}")" \
+        2>&1 | tee "$log" || suite_status=$?
+      mapfile -t steps < <(partly_skipped "$log")
+      partly+=("${steps[@]}")
+      passed=$((passed + $(count PASSED "$log") - ${#steps[@]}))
+      failed=$((failed + $(count FAILED "$log")))
+      skipped=$((skipped + $(count SKIPPED "$log") + ${#steps[@]}))
+      if [ "$suite_status" -ne 0 ]; then
+        status=1
+        [ "$(count FAILED "$log")" -ne 0 ] || failed=$((failed + 1))
+      fi
+    done
+  done
+}
+
 passed=0 failed=0 skipped=0 status=0 partly=()
 for suite in "$build"/tests/*_tests.exe; do
   echo "== $(basename "$suite")"
   log="$prefix/$(basename "$suite").log"
   suite_status=0
-  LD_PRELOAD="$modem_lines_double" "$wine_loader" "$suite" --gtest_color=no "${filter[@]}" 2>&1 |
-    tee "$log" || suite_status=$?
+  LD_PRELOAD="$modem_lines_double" "$wine_loader" "$suite" --gtest_color=no "${suite_filter[@]}" \
+    2>&1 | tee "$log" || suite_status=$?
   mapfile -t steps < <(partly_skipped "$log")
   partly+=("${steps[@]}")
   passed=$((passed + $(count PASSED "$log") - ${#steps[@]}))
@@ -154,6 +230,7 @@ for suite in "$build"/tests/*_tests.exe; do
   fi
   skipped=$((skipped + $(count SKIPPED "$log") + ${#steps[@]}))
 done
+run_code_page_cases
 for test in "${partly[@]}"; do echo "partly skipped (counted as skipped): $test"; done
 echo "windows: $passed passed, $failed failed, $skipped skipped"
 echo "windows: build $((built - started)) s, Wine prefix $((prefixed - built)) s," \

@@ -2,10 +2,14 @@
 // line, no environment; nothing is read before "Verifica" is pressed.
 #include "app/error_report.h"
 #include "platform/owner_thread.h"
+#include "platform/win32/dll_search_win32.h"
 // Last: it brings in <windows.h>.
 #include "app/win32/main_form_win32.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // First: every DLL loaded from here on, by the program or by the system for it (the window's
+  // theme, its drawing), comes from the system folder, never from beside the program.
+  platform::win32::LoadDllsFromTheSystemFolderOnly();
   INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&Controls);
   app::InstallErrorBox();

@@ -448,7 +448,7 @@ TSysError TRegHive::CreateKey(const TKeyPath& Key) {
 }
 
 TSysError TRegHive::SetString(const TKeyPath& Key, std::string_view Name, std::string_view Text) {
-  Text = Text.substr(0, Text.find('\0'));
+  if (Text.find('\0') != std::string_view::npos) return ERROR_INVALID_PARAMETER;
   std::string Data;
   if (Text.find_first_of("\r\n") == std::string_view::npos) {
     Data = Quoted(Text);

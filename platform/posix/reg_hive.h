@@ -21,7 +21,8 @@
 //
 // REG_SZ: Windows stores the text with its terminating zero and a reader gets the text up to the
 // first zero. Here the value line holds exactly that text ("Name"="text"); the terminating zero is
-// implied, and a text is kept only up to its first zero byte. A text that holds a line break cannot
+// implied. A text to write that holds a zero byte is refused (ERROR_INVALID_PARAMETER), as a name
+// with one is: it would be stored shorter than given. A text that holds a line break cannot
 // sit on one quoted line and is written as hex(1): (UTF-16LE with the zero, as regedit does).
 #pragma once
 

@@ -67,6 +67,7 @@ bool TRegistry::ValueExists(const std::string& Name) const {
 
 void TRegistry::WriteString(const std::string& Name, const std::string& Value) {
   if (!FKey) RaiseRegistrySetFailed(Name, ERROR_INVALID_HANDLE);
+  RefuseZeroBytes(Name, Value);
   if (FKey->ReadOnly) RaiseRegistrySetFailed(Name, ERROR_ACCESS_DENIED);
   TRegHive Hive;
   if (TSysError Error = Hive.Load(FRootKey)) RaiseRegistrySetFailed(Name, Error);
@@ -75,6 +76,7 @@ void TRegistry::WriteString(const std::string& Name, const std::string& Value) {
 
 void TRegistry::WriteInteger(const std::string& Name, std::int32_t Value) {
   if (!FKey) RaiseRegistrySetFailed(Name, ERROR_INVALID_HANDLE);
+  RefuseZeroBytes(Name);
   if (FKey->ReadOnly) RaiseRegistrySetFailed(Name, ERROR_ACCESS_DENIED);
   TRegHive Hive;
   if (TSysError Error = Hive.Load(FRootKey)) RaiseRegistrySetFailed(Name, Error);

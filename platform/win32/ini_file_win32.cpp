@@ -171,11 +171,14 @@ std::int32_t TIniFile::ReadInteger(const std::string& Section, const std::string
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
                            const std::string& Value) {
-  // The profile function would write these as they are, breaking the file's other lines.
+  // The profile function would write these as they are, breaking the file's other lines. A
+  // bracket is looked for among the code page's letters: in a double-byte code page (932) the
+  // second byte of a letter may be the bracket's byte, and is no bracket. The other bytes looked
+  // for are never such a second byte.
   const std::string_view SectionName = TrimBlanks(Section);
   const std::string_view KeyName = TrimBlanks(Ident);
   if (!FitsOnOneLine(Section) || !FitsOnOneLine(Ident) || !FitsOnOneLine(Value) ||
-      SectionName.find(']') != std::string_view::npos || KeyName.empty() ||
+      Utf16FromAnsi(SectionName).find(L']') != std::wstring::npos || KeyName.empty() ||
       KeyName.find('=') != std::string_view::npos || KeyName.front() == ';' ||
       KeyName.front() == '[')
     throw EIniFileException("Unable to write to " + FFileName, ERROR_INVALID_PARAMETER);

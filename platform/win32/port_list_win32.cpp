@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/port_list.h"
+#include "platform/win32/dll_search_win32.h"
 #include "platform/win32/windows_api.h"
 
 #include <winspool.h>
@@ -25,17 +26,26 @@ struct TSpooler {
 };
 
 // Loaded once, from the system folder only (never a file of that name beside the program), and
-// kept for the life of the process.
+// kept for the life of the process. The search flag keeps the DLLs that the spooler imports to
+// the system folder too, also in a program that has not restricted its search; a system without
+// the flag (Windows 7 without KB2533623) gets the spooler by its full path.
+HMODULE LoadSpooler() {
+  if (win32::DllSearchFlagsAvailable())
+    return ::LoadLibraryExW(L"winspool.drv", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  wchar_t Folder[MAX_PATH];
+  const UINT Length = ::GetSystemDirectoryW(Folder, MAX_PATH);
+  if (Length == 0) return nullptr;
+  if (Length >= MAX_PATH) {
+    ::SetLastError(ERROR_BUFFER_OVERFLOW);
+    return nullptr;
+  }
+  return ::LoadLibraryW((std::wstring(Folder, Length) + L"\\winspool.drv").c_str());
+}
+
 const TSpooler& Spooler() {
   static const TSpooler Loaded = [] {
     TSpooler Found;
-    wchar_t Folder[MAX_PATH];
-    const UINT Length = ::GetSystemDirectoryW(Folder, MAX_PATH);
-    if (Length == 0 || Length >= MAX_PATH) {
-      Found.Error = Length == 0 ? ::GetLastError() : ERROR_BUFFER_OVERFLOW;
-      return Found;
-    }
-    const HMODULE Library = ::LoadLibraryW((std::wstring(Folder) + L"\\winspool.drv").c_str());
+    const HMODULE Library = LoadSpooler();
     const FARPROC Function = Library != nullptr ? ::GetProcAddress(Library, "EnumPortsA") : nullptr;
     if (Function == nullptr) {
       Found.Error = ::GetLastError();

@@ -41,8 +41,10 @@ std::wstring RelativePath(const std::string& Key) {
   return win32::Utf16(Path);
 }
 
-// A value's type and bytes; ERROR_FILE_NOT_FOUND when it is absent.
+// A value's type and bytes; ERROR_FILE_NOT_FOUND when it is absent. A name with a zero byte names
+// no value: the registry would read the shorter name before it.
 LSTATUS QueryValue(::HKEY Key, const std::string& Name, DWORD& Type, std::vector<BYTE>& Data) {
+  if (HoldsZeroByte(Name)) return ERROR_FILE_NOT_FOUND;
   const std::wstring WideName = win32::Utf16(Name);
   // A value that another program keeps growing between two calls is not chased for ever.
   for (int Attempt = 0; Attempt < 8; ++Attempt) {
@@ -82,6 +84,8 @@ void TRegistry::SetRootKey(platform::HKEY Value) {
 
 bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
   CloseKey();
+  // The registry would open the shorter path before the zero.
+  if (HoldsZeroByte(Key)) return false;
   const std::wstring Path = RelativePath(Key);
   ::HKEY Opened = nullptr;
   const LSTATUS Status =
@@ -98,6 +102,7 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
 
 bool TRegistry::OpenKeyReadOnly(const std::string& Key) {
   CloseKey();
+  if (HoldsZeroByte(Key)) return false;
   const std::wstring Path = RelativePath(Key);
   ::HKEY Opened = nullptr;
   if (::RegOpenKeyExW(NativeRoot(FRootKey), Path.c_str(), 0, KEY_READ | RegistryView, &Opened) !=
@@ -118,12 +123,14 @@ bool TRegistry::HasCurrentKey() const {
 }
 
 bool TRegistry::ValueExists(const std::string& Name) const {
-  return FKey && ::RegQueryValueExW(FKey->Native, win32::Utf16(Name).c_str(), nullptr, nullptr,
-                                    nullptr, nullptr) == ERROR_SUCCESS;
+  return FKey && !HoldsZeroByte(Name) &&
+         ::RegQueryValueExW(FKey->Native, win32::Utf16(Name).c_str(), nullptr, nullptr, nullptr,
+                            nullptr) == ERROR_SUCCESS;
 }
 
 void TRegistry::WriteString(const std::string& Name, const std::string& Value) {
   if (!FKey) RaiseRegistrySetFailed(Name, ERROR_INVALID_HANDLE);
+  RefuseZeroBytes(Name, Value);
   // The terminating zero is part of the stored value.
   const std::wstring Wide = win32::Utf16(Value);
   const LSTATUS Status = ::RegSetValueExW(FKey->Native, win32::Utf16(Name).c_str(), 0, REG_SZ,
@@ -134,6 +141,7 @@ void TRegistry::WriteString(const std::string& Name, const std::string& Value) {
 
 void TRegistry::WriteInteger(const std::string& Name, std::int32_t Value) {
   if (!FKey) RaiseRegistrySetFailed(Name, ERROR_INVALID_HANDLE);
+  RefuseZeroBytes(Name);
   const DWORD Number = static_cast<DWORD>(Value);
   const LSTATUS Status = ::RegSetValueExW(FKey->Native, win32::Utf16(Name).c_str(), 0, REG_DWORD,
                                           reinterpret_cast<const BYTE*>(&Number), sizeof Number);

@@ -82,7 +82,6 @@ TEST_F(RegistryPosixTest, WrittenValuesRoundTripThroughTheRegFile) {
   Reg.WriteInteger("Negative", -2);
   Reg.WriteString("", "default");
   Reg.WriteString("Lines", "a\r\nb");
-  Reg.WriteString("Zero", "ab\0cd"s);
   Reg.WriteString("Count", "now text");
 
   EXPECT_EQ(ReadFileBytes(Hklm()),
@@ -93,8 +92,7 @@ TEST_F(RegistryPosixTest, WrittenValuesRoundTripThroughTheRegFile) {
             "\"Count\"=\"now text\"\n"
             "\"Negative\"=dword:fffffffe\n"
             "@=\"default\"\n"
-            "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\n"
-            "\"Zero\"=\"ab\"\n");
+            "\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\n");
 
   TRegistry Other;
   Other.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -104,7 +102,12 @@ TEST_F(RegistryPosixTest, WrittenValuesRoundTripThroughTheRegFile) {
   EXPECT_EQ(Other.ReadInteger("Negative"), -2);
   EXPECT_EQ(Other.ReadString(""), "default");
   EXPECT_EQ(Other.ReadString("Lines"), "a\r\nb");
-  EXPECT_EQ(Other.ReadString("Zero"), "ab");  // what Windows gives back too
+
+  // Refused writes leave the file as it was, byte for byte.
+  const std::string Before = ReadFileBytes(Hklm());
+  EXPECT_THROW(Reg.WriteString("Zero", "ab\0cd"s), ERegistryException);
+  EXPECT_THROW(Reg.WriteInteger("Ze\0ro"s, 1), ERegistryException);
+  EXPECT_EQ(ReadFileBytes(Hklm()), Before);
 }
 
 TEST_F(RegistryPosixTest, ReadsEveryValueFormOfTheRegFile) {

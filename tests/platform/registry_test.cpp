@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "tests/fakes/test_support.h"
@@ -39,7 +40,6 @@ TEST_F(RegistryTest, WrittenValuesRoundTripInBothRoots) {
     Reg.WriteInteger("Negative", -2);
     Reg.WriteString("", "default");
     Reg.WriteString("Lines", "a\r\nb");
-    Reg.WriteString("Zero", "ab\0cd"s);
     Reg.WriteInteger("Retyped", 1);
     Reg.WriteString("Retyped", "now text");
 
@@ -54,7 +54,6 @@ TEST_F(RegistryTest, WrittenValuesRoundTripInBothRoots) {
     EXPECT_EQ(Other.ReadInteger("Negative"), -2);
     EXPECT_EQ(Other.ReadString(""), "default");
     EXPECT_EQ(Other.ReadString("Lines"), "a\r\nb");
-    EXPECT_EQ(Other.ReadString("Zero"), "ab");  // a stored string ends at its first zero
     EXPECT_EQ(Other.ReadString("Retyped"), "now text");
     EXPECT_EQ(Other.ReadString("Absent"), "");
     EXPECT_FALSE(Other.ValueExists("Absent"));
@@ -93,6 +92,60 @@ TEST_F(RegistryTest, FailuresCarryTheDesignTexts) {
     EXPECT_EQ(E.Code(), platform::ERROR_ACCESS_DENIED);
   }
   EXPECT_FALSE(Reg.ValueExists("Port"));
+}
+
+// The registry's functions end a name or text at a zero byte: a write of "Port\0x" would replace
+// Port, a text "COM4\0junk" would be stored as "COM4", a path "VYX\0Other" would open VYX. None
+// of them reaches the registry.
+TEST_F(RegistryTest, ZeroBytesInNamesTextsAndPathsAreRefusedNotCut) {
+  TRegistry& Reg = Open(HKEY_CURRENT_USER, "VYX");
+  Reg.WriteString("Port", "COM3");
+  Reg.WriteInteger("Count", 7);
+  const struct {
+    const char* Why;
+    std::string Name;
+    std::function<void()> Write;
+  } Writes[] = {
+      {"a text with a zero byte", "Port", [&] { Reg.WriteString("Port", "COM4\0junk"s); }},
+      {"a text ending in a zero byte", "Port", [&] { Reg.WriteString("Port", "COM4\0"s); }},
+      {"a string's name with a zero byte", "Port\0x"s,
+       [&] { Reg.WriteString("Port\0x"s, "COM4"); }},
+      {"a name of one zero byte (the default value's)", "\0"s,
+       [&] { Reg.WriteString("\0"s, "COM4"); }},
+      {"an integer's name with a zero byte", "Count\0x"s,
+       [&] { Reg.WriteInteger("Count\0x"s, 8); }},
+  };
+  for (const auto& Write : Writes) {
+    try {
+      Write.Write();
+      ADD_FAILURE() << Write.Why << ": written";
+    } catch (const ERegistryException& E) {
+      EXPECT_EQ(E.Message(), "Failed to set data for '" + Write.Name + "'") << Write.Why;
+      EXPECT_EQ(E.Code(), platform::ERROR_INVALID_PARAMETER) << Write.Why;
+    }
+  }
+  EXPECT_EQ(Reg.ReadString("Port"), "COM3");
+  EXPECT_EQ(Reg.ReadInteger("Count"), 7);
+  EXPECT_FALSE(Reg.ValueExists(""));
+
+  // Nor does such a name read the shorter one.
+  EXPECT_FALSE(Reg.ValueExists("Port\0x"s));
+  EXPECT_EQ(Reg.ReadString("Port\0x"s), "");
+  try {
+    Reg.ReadInteger("Count\0x"s);
+    ADD_FAILURE() << "the shorter name was read";
+  } catch (const ERegistryException& E) {
+    EXPECT_EQ(E.Code(), platform::ERROR_FILE_NOT_FOUND);
+  }
+
+  // A path with a zero byte opens no key and makes none.
+  for (const bool CanCreate : {false, true}) {
+    EXPECT_FALSE(FRegistry.OpenKey(Key("VYX\0Other"s), CanCreate)) << CanCreate;
+    EXPECT_FALSE(FRegistry.HasCurrentKey());
+  }
+  EXPECT_FALSE(FRegistry.OpenKeyReadOnly(Key("VYX") + "\0"s));
+  EXPECT_FALSE(FRegistry.HasCurrentKey());
+  EXPECT_FALSE(FRegistry.OpenKey(Key("VYX\\Other"), false));
 }
 
 TEST_F(RegistryTest, MissingKeyIsCreatedOnlyWhenAskedTo) {

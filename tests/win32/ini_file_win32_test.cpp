@@ -100,13 +100,22 @@ TEST_F(IniFileWin32Test, WritesTheFileTheLinuxObjectWrites) {
   }
 }
 
+// Whether the system's ANSI code page is the one that a case's bytes are written in. The cases of
+// a code page are named after it ("InCodePage932"): scripts/windows_test.sh runs them under a
+// locale that gives Wine that code page; on Windows, run them where it is the system's.
+testing::AssertionResult CodePageIs(UINT Wanted) {
+  if (::GetACP() == Wanted) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the cases are bytes of code page " << Wanted
+                                     << ", and this system's ANSI code page is " << ::GetACP()
+                                     << ": run them under a locale that gives code page " << Wanted;
+}
+
 // The bytes of sections, keys and values mean what they mean in the ANSI code page, as they did
 // through the A functions: a CP1252 "é" is the one byte 0xE9 in the text and in the file, and names
 // with such bytes match with their ASCII letters in either case. (Whether "É" matches "é" is the
 // profile functions' own affair: Windows folds it, Wine does not.)
-TEST_F(IniFileWin32Test, TextsKeepTheirBytesInTheAnsiCodePage) {
-  if (::GetACP() != 1252)
-    GTEST_SKIP() << "the cases are CP1252 bytes; this system uses " << ::GetACP();
+TEST_F(IniFileWin32Test, TextsKeepTheirBytesInCodePage1252) {
+  ASSERT_TRUE(CodePageIs(1252));
   // Hand-typed, as a user edits VYX.INI.
   WriteFileBytes(FPath, "[Caf\xE9]\nEventChar=\xE9\nPi\xF9=\xA7 \x80 \xFF\n");
   const struct {
@@ -142,6 +151,39 @@ TEST_F(IniFileWin32Test, TextsKeepTheirBytesInTheAnsiCodePage) {
   EXPECT_EQ(Batch.ReadString("Caf\xE8", "\xC9t\xE9", "<default>"), "<default>");
   Batch.CommitUpdate();
   EXPECT_EQ(TIniFile(FPath).ReadString("caf\xE9", "\xC9T\xE9", ""), "\xE9");
+}
+
+// In code page 932 (Shift-JIS, Japanese Windows) a letter takes two bytes, and the second may be
+// an ASCII byte: "ソ" is 0x83 0x5C, a backslash's byte, and "‐" is 0x81 0x5D, a closing bracket's.
+// VYX.INI's ASCII sections, keys and values are the same bytes there, a Shift-JIS value or name
+// keeps its bytes in the file and back, and a trail byte is no bracket.
+TEST_F(IniFileWin32Test, TextsKeepTheirBytesInCodePage932) {
+  ASSERT_TRUE(CodePageIs(932));
+  const std::string Folder = "C:\\\x83\x5C\x83\x74\x83\x67\\\x95\x5C";  // C:\ソフト\表
+  const std::string Japan = "\x93\xFA\x96\x7B";                         // 日本
+  // Hand-typed, as a user edits VYX.INI on such a system.
+  WriteFileBytes(FPath, "[VYX]\nPort=COM3\nInstallDir=" + Folder + "\n");
+  EXPECT_EQ(TIniFile(FPath).ReadString("vyx", "PORT", ""), "COM3");
+  EXPECT_EQ(TIniFile(FPath).ReadString("VYX", "InstallDir", ""), Folder);
+
+  TIniFile(FPath).WriteString("VYX", "Port", "COM4");
+  TIniFile(FPath).WriteString("VYX", "BaudRate", "115200");
+  TIniFile(FPath).WriteString("VYX", Japan, Folder);
+  TIniFile(FPath).WriteString("\x81\x5D" + Japan, "Port", Japan);  // [‐日本]
+  EXPECT_EQ(WithoutCarriageReturns(ReadFileBytes(FPath)),
+            "[VYX]\nPort=COM4\nInstallDir=" + Folder + "\nBaudRate=115200\n" + Japan + "=" +
+                Folder + "\n[\x81\x5D" + Japan + "]\nPort=" + Japan + "\n");
+  EXPECT_EQ(TIniFile(FPath).ReadString("VYX", Japan, ""), Folder);
+  EXPECT_EQ(TIniFile(FPath).ReadString("\x81\x5D" + Japan, "port", ""), Japan);
+  EXPECT_EQ(TIniFile(FPath).ReadInteger("VYX", "BaudRate", 0), 115200);
+
+  // A batch matches its own writes by the same bytes before they reach the file.
+  TIniFile Batch(FPath);
+  Batch.BeginUpdate();
+  Batch.WriteString("vyx", "Port", Folder);
+  EXPECT_EQ(Batch.ReadString("VYX", "port", ""), Folder);
+  Batch.CommitUpdate();
+  EXPECT_EQ(TIniFile(FPath).ReadString("VYX", "Port", ""), Folder);
 }
 
 // The file name is UTF-8: a folder whose name no single-byte code page holds is reached.

@@ -54,16 +54,53 @@ std::vector<std::string> ImportedLibraries(HMODULE Module) {
   return Names;
 }
 
+// The folder a loaded module's file lies in.
+std::wstring ModuleFolder(HMODULE Module) {
+  wchar_t Path[MAX_PATH];
+  const DWORD Length = ::GetModuleFileNameW(Module, Path, MAX_PATH);
+  if (Length == 0 || Length >= MAX_PATH) return L"";
+  const std::wstring File(Path, Length);
+  return File.substr(0, File.find_last_of(L'\\'));
+}
+
+// The names of the system folder that this process's DLLs come from: System32; for a 32-bit
+// program on 64-bit Windows also SysWOW64, where the system sends that program's System32.
+std::vector<std::wstring> SystemFolders() {
+  std::vector<std::wstring> Folders;
+  wchar_t Folder[MAX_PATH];
+  UINT Length = ::GetSystemDirectoryW(Folder, MAX_PATH);
+  if (Length > 0 && Length < MAX_PATH) Folders.emplace_back(Folder, Length);
+  BOOL Wow64 = FALSE;
+  if (::IsWow64Process(::GetCurrentProcess(), &Wow64) && Wow64) {
+    Length = ::GetSystemWow64DirectoryW(Folder, MAX_PATH);
+    if (Length > 0 && Length < MAX_PATH) Folders.emplace_back(Folder, Length);
+  }
+  return Folders;
+}
+
+bool SameFolder(const std::wstring& A, const std::wstring& B) {
+  return ::CompareStringOrdinal(A.c_str(), static_cast<int>(A.size()), B.c_str(),
+                                static_cast<int>(B.size()), TRUE) == CSTR_EQUAL;
+}
+
 // A program that links the port list does not load the spooler with itself: under Wine that
-// would bring the CUPS client and its libraries into every start.
-TEST(PortListWin32Test, SpoolerIsLoadedByTheFirstListingNotWithTheProgram) {
+// would bring the CUPS client and its libraries into every start. The first listing loads it from
+// the system folder, whatever lies beside the program.
+TEST(PortListWin32Test, SpoolerIsLoadedByTheFirstListingFromTheSystemFolder) {
   const std::vector<std::string> Imported = ImportedLibraries(::GetModuleHandleW(nullptr));
   ASSERT_THAT(Imported, testing::Contains("kernel32.dll")) << "the import directory was not read";
   EXPECT_THAT(Imported, testing::Not(testing::Contains("winspool.drv")));
 
   std::vector<std::string> Names;
   ASSERT_EQ(platform::EnumPorts(Names), Success);
-  EXPECT_NE(::GetModuleHandleW(L"winspool.drv"), nullptr);
+  const HMODULE Spooler = ::GetModuleHandleW(L"winspool.drv");
+  ASSERT_NE(Spooler, nullptr);
+  const std::wstring Folder = ModuleFolder(Spooler);
+  const std::vector<std::wstring> System = SystemFolders();
+  ASSERT_FALSE(System.empty());
+  EXPECT_TRUE(std::any_of(System.begin(), System.end(),
+                          [&](const std::wstring& Name) { return SameFolder(Folder, Name); }))
+      << "winspool.drv came from " << testing::PrintToString(Folder);
 }
 
 }  // namespace
