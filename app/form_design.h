@@ -2,9 +2,9 @@
 // place, size, caption, tab order, the selector a label names, wrapping) as one table, the tab
 // chain and the order of the windows computed from it, the radio group's items and columns, the
 // selectors' kinds, stored texts and indexes, and the port component VYX with its design settings.
-// Both windows are built from these values; neither writes one of them again. What a window measures
-// in its own font (a caption's extent) it hands to the rules here that size the labels to their
-// captions, so that both windows follow the same rules at every resolution and in every font.
+// Both windows are built from these values; neither writes one of them again. What a window
+// measures in its own font (a caption's extent) it hands to the rules here that size the labels to
+// their captions, so that both windows follow the same rules at every resolution and in every font.
 //
 // Ownership: everything here is constant, but for VYX, which its owner receives. Threading: the
 // user-interface thread. Errors: a name or index that the design does not hold is
@@ -82,7 +82,14 @@ inline constexpr std::array<TControlDesign, 12> Form1Controls{{
     {"Label3", TControlKind::Label, {6, 99, 48, 13}, "Bits di dati", -1, "Combo3", false, true},
     {"Label4", TControlKind::Label, {6, 123, 53, 13}, "Bits di Stop", -1, "Combo4", false, true},
     {"Label5", TControlKind::Label, {6, 147, 27, 13}, "Parità", -1, "Combo5", false, true},
-    {"Label6", TControlKind::Label, {6, 171, 82, 13}, "Controllo di flusso", -1, "Combo6", false, true},
+    {"Label6",
+     TControlKind::Label,
+     {6, 171, 82, 13},
+     "Controllo di flusso",
+     -1,
+     "Combo6",
+     false,
+     true},
     {"RadioGroup1", TControlKind::RadioGroup, {6, 6, 217, 61}, "Virtual COM", 0},
     {"BitBtn1", TControlKind::BitBtn, {150, 198, 75, 25}, "Verifica", 1},
     {"Combo2", TControlKind::ComComboBox, {96, 72, 129, 21}, "", 2},
@@ -170,7 +177,7 @@ struct TTextExtent {
 };
 
 // A label keeps this many design pixels between itself and the control it names.
-inline constexpr int LabelGap = 2;
+inline constexpr int LabelGap = 1;
 // The labels' font is never made smaller than this, in pixels at 96 pixels per inch.
 inline constexpr int LabelMinimumPixelSize = 8;
 

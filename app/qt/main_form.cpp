@@ -40,7 +40,8 @@ bool IsNarrowStyle(const QString& Style) {
   if (!Style.contains("Condensed", Qt::CaseInsensitive) &&
       !Style.contains("Narrow", Qt::CaseInsensitive))
     return false;
-  for (const char* Other : {"Bold", "Italic", "Oblique", "Light", "Thin", "Medium", "Black", "Heavy"})
+  for (const char* Other :
+       {"Bold", "Italic", "Oblique", "Light", "Thin", "Medium", "Black", "Heavy"})
     if (Style.contains(QLatin1String(Other), Qt::CaseInsensitive)) return false;
   return true;
 }
@@ -180,8 +181,7 @@ void TForm1::SizeLabels() {
         return CaptionWidth(WithPixelSize(Faces[static_cast<std::size_t>(Face)], Size),
                             FromUtf8(Caption));
       });
-  const QFont LabelFont =
-      WithPixelSize(Faces[static_cast<std::size_t>(Chosen.Face)], Chosen.Size);
+  const QFont LabelFont = WithPixelSize(Faces[static_cast<std::size_t>(Chosen.Face)], Chosen.Size);
   for (const app::TControlDesign& Design : app::Form1Controls) {
     if (!Design.AutoSize) continue;
     auto* Label = qobject_cast<QLabel*>(Child(Design.Name));

@@ -119,7 +119,7 @@ TEST(FormDesignTest, LabelsTakeTheirCaptionsSizeUpToTheirRoomAndSelectorsKeepThe
        &app::ControlDesign("Label6"),
        96,
        {99, 13},
-       {6, 171, 88, 13}},
+       {6, 171, 89, 13}},
       {"a taller font grows evenly above and below",
        &app::ControlDesign("Label3"),
        96,
@@ -153,7 +153,7 @@ TEST(FormDesignTest, LabelsTakeTheirCaptionsSizeUpToTheirRoomAndSelectorsKeepThe
 
 TEST(FormDesignTest, LabelFontTriesNarrowerFacesThenSmallerSizesDownToTheMinimum) {
   // Faces whose characters are this many pixels wide at 11 pixels, narrower at smaller sizes.
-  // The widest caption, "Controllo di flusso", has 19 characters; every label has 88 pixels of
+  // The widest caption, "Controllo di flusso", has 19 characters; every label has 89 pixels of
   // room at 96 pixels per inch.
   const struct {
     const char* Case;
@@ -161,13 +161,13 @@ TEST(FormDesignTest, LabelFontTriesNarrowerFacesThenSmallerSizesDownToTheMinimum
     int Dpi;
     app::TLabelFont Expected;
   } Cases[] = {
-      {"the font in use fits", {4.6, 4.0}, 96, {0, 11, true}},
+      {"the font in use fits", {4.65, 4.0}, 96, {0, 11, true}},
       {"a narrower face fits at full size", {5.2, 5.0, 4.5}, 96, {2, 11, true}},
       {"a size smaller in the font in use before narrower faces", {5.0, 4.9}, 96, {0, 10, true}},
       {"a size smaller in a narrower face", {5.2, 5.0}, 96, {1, 10, true}},
       {"nothing fits: the closest face at the minimum", {9.0, 8.0, 8.5}, 96, {1, 8, false}},
-      // 176 pixels of room at 192: 19 x 4.6 x 2 = 174.8.
-      {"twice the resolution, twice the size", {4.6}, 192, {0, 22, true}},
+      // 178 pixels of room at 192: 19 x 4.65 x 2 = 176.7.
+      {"twice the resolution, twice the size", {4.65}, 192, {0, 22, true}},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Case);
