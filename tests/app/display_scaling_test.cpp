@@ -125,8 +125,8 @@ class TDisplayScalingTest : public QObject {
                 2 * Margin <=
             Button->width());
     QVERIFY(QFontMetrics(Button->font()).height() + Margin <= Button->height());
-    for (const cport::TComComboBox* Combo : {Form.Combo2, Form.Combo3, Form.Combo4, Form.Combo5,
-                                             Form.Combo6}) {
+    for (const cport::TComComboBox* Combo :
+         {Form.Combo2, Form.Combo3, Form.Combo4, Form.Combo5, Form.Combo6}) {
       QStyleOptionComboBox Option;
       Option.initFrom(Combo);
       const QRect Field = Combo->style()->subControlRect(QStyle::CC_ComboBox, &Option,

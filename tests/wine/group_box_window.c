@@ -24,8 +24,9 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE Previous, LPWSTR Command, int 
   Class.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
   Class.hCursor = LoadCursorW(NULL, MAKEINTRESOURCEW(32512));
   RegisterClassW(&Class);
-  HWND Window = CreateWindowW(L"GroupBoxWindow", L"Group box", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
-                              100, 100, 250, 120, NULL, NULL, Instance, NULL);
+  HWND Window =
+      CreateWindowW(L"GroupBoxWindow", L"Group box", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 100,
+                    100, 250, 120, NULL, NULL, Instance, NULL);
   HFONT Font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                            DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
@@ -41,9 +42,9 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE Previous, LPWSTR Command, int 
   };
   for (int Index = 0; Index < 3; ++Index) {
     HWND Control = CreateWindowW(Controls[Index].Class, Controls[Index].Caption,
-                                 WS_CHILD | WS_VISIBLE | Controls[Index].Style, Controls[Index].Left,
-                                 Controls[Index].Top, Controls[Index].Width, Controls[Index].Height,
-                                 Window, NULL, Instance, NULL);
+                                 WS_CHILD | WS_VISIBLE | Controls[Index].Style,
+                                 Controls[Index].Left, Controls[Index].Top, Controls[Index].Width,
+                                 Controls[Index].Height, Window, NULL, Instance, NULL);
     SendMessageW(Control, WM_SETFONT, (WPARAM)Font, TRUE);
   }
   ShowWindow(Window, Show);
