@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cwctype>
-#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -359,12 +358,11 @@ void TForm1::LayOut(int Dpi) {
 
   // The glyph at the scale, left of the caption, four scaled pixels apart; the old one goes once
   // the button has the new one.
-  TImageList Glyph = ButtonGlyph(Scale(16, Dpi));
-  if (Glyph) {
+  if (TImageList Glyph = ButtonGlyph(Scale(16, Dpi))) {
     BUTTON_IMAGELIST List{Glyph.get(), {0, 0, Scale(4, Dpi), 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
     ::SendMessageW(BitBtn1, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&List));
+    FGlyph = std::move(Glyph);
   }
-  FGlyph = std::move(Glyph);
 }
 
 std::array<cport::win32::TComComboBox*, 5> TForm1::Combos() const {
