@@ -103,6 +103,28 @@ void ExpectScaledAndWhole(const TForm1& Form) {
   ::ImageList_GetIconSize(Glyph.himl, &Width, &Height);
   EXPECT_EQ(Width, Scale(16, Dpi));
   EXPECT_EQ(Height, Scale(16, Dpi));
+  // Drawn over magenta: the design's picture pixel for pixel, its white ground let through.
+  const HDC Screen = ::GetDC(nullptr);
+  const HDC Memory = ::CreateCompatibleDC(Screen);
+  const HBITMAP Canvas = ::CreateCompatibleBitmap(Screen, Width, Height);
+  const HGDIOBJ Old = ::SelectObject(Memory, Canvas);
+  const HBRUSH Magenta = ::CreateSolidBrush(RGB(255, 0, 255));
+  const RECT All{0, 0, Width, Height};
+  ::FillRect(Memory, &All, Magenta);
+  ::ImageList_Draw(Glyph.himl, 0, Memory, 0, 0, ILD_TRANSPARENT);
+  // The middle of the design's pixel (X, Y) at this size.
+  const auto At = [&](int X, int Y) {
+    return ::GetPixel(Memory, (2 * X + 1) * Width / 32, (2 * Y + 1) * Height / 32);
+  };
+  EXPECT_EQ(At(0, 15), RGB(255, 0, 255));
+  EXPECT_EQ(At(0, 0), RGB(255, 0, 255));
+  EXPECT_EQ(At(1, 1), RGB(0, 0, 0));
+  EXPECT_EQ(At(4, 4), RGB(0, 255, 255));
+  ::SelectObject(Memory, Old);
+  ::DeleteObject(Magenta);
+  ::DeleteObject(Canvas);
+  ::DeleteDC(Memory);
+  ::ReleaseDC(nullptr, Screen);
 
   // Labels: the caption on one line within the label, which stops short of its selector; the
   // selector at its scaled place.
