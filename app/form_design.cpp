@@ -1,6 +1,7 @@
 #include "app/form_design.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -116,6 +117,53 @@ cport::TComPort* CreateVYXAndBindSelectors(platform::TComponent* Owner,
   cport::TComPort* VYX = CreateVYX(Owner);
   for (cport::TComComboBinding* Selector : Selectors) Selector->SetComPort(VYX);
   return VYX;
+}
+
+int ScaleToDpi(int Value, int Dpi) {
+  const long long Product = static_cast<long long>(Value) * Dpi;
+  const int Half = Form1Design.PixelsPerInch / 2;
+  return static_cast<int>((Product + (Product < 0 ? -Half : Half)) / Form1Design.PixelsPerInch);
+}
+
+int LabelRoom(const TControlDesign& Label, int Dpi) {
+  return ScaleToDpi(ControlDesign(Label.Names).Bounds.Left, Dpi) - ScaleToDpi(LabelGap, Dpi) -
+         ScaleToDpi(Label.Bounds.Left, Dpi);
+}
+
+TBounds LabelBounds(const TControlDesign& Label, TTextExtent Caption, int Dpi) {
+  const TBounds& Design = Label.Bounds;
+  TBounds Bounds{ScaleToDpi(Design.Left, Dpi), ScaleToDpi(Design.Top, Dpi), 0, 0};
+  Bounds.Width = ScaleToDpi(Design.Left + Design.Width, Dpi) - Bounds.Left;
+  Bounds.Height = ScaleToDpi(Design.Top + Design.Height, Dpi) - Bounds.Top;
+  if (!Label.AutoSize) return Bounds;
+  Bounds.Width = std::max(Bounds.Width, std::min(Caption.Width, LabelRoom(Label, Dpi)));
+  if (Caption.Height > Bounds.Height) {
+    Bounds.Top -= (Caption.Height - Bounds.Height) / 2;
+    Bounds.Height = Caption.Height;
+  }
+  return Bounds;
+}
+
+TLabelFont ChooseLabelFont(int Faces, int Size, int Minimum, int Dpi, const TCaptionWidth& Width) {
+  // How far the widest caption of the labels reaches past its room in a face and size.
+  const auto Overflow = [&](int Face, int AtSize) {
+    int Most = std::numeric_limits<int>::min();
+    for (const TControlDesign& Label : Form1Controls)
+      if (Label.AutoSize)
+        Most = std::max(Most, Width(Face, AtSize, Label.Caption) - LabelRoom(Label, Dpi));
+    return Most;
+  };
+  for (int AtSize = Size; AtSize >= std::min(Size, Minimum); --AtSize)
+    for (int Face = 0; Face < Faces; ++Face)
+      if (Overflow(Face, AtSize) <= 0) return {Face, AtSize, true};
+  const int Smallest = std::min(Size, Minimum);
+  TLabelFont Closest{0, Smallest, false};
+  for (int Face = 1, Least = Overflow(0, Smallest); Face < Faces; ++Face)
+    if (const int Over = Overflow(Face, Smallest); Over < Least) {
+      Least = Over;
+      Closest.Face = Face;
+    }
+  return Closest;
 }
 
 }  // namespace app

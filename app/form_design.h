@@ -2,7 +2,9 @@
 // place, size, caption, tab order, the selector a label names, wrapping) as one table, the tab
 // chain and the order of the windows computed from it, the radio group's items and columns, the
 // selectors' kinds, stored texts and indexes, and the port component VYX with its design settings.
-// Both windows are built from these values; neither writes one of them again.
+// Both windows are built from these values; neither writes one of them again. What a window
+// measures in its own font (a caption's extent) it hands to the rules here that size the labels to
+// their captions, so that both windows follow the same rules at every resolution and in every font.
 //
 // Ownership: everything here is constant, but for VYX, which its owner receives. Threading: the
 // user-interface thread. Errors: a name or index that the design does not hold is
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +54,10 @@ struct TControlDesign {
   // A label: whether its caption wraps at a word; otherwise a caption wider than the label is cut
   // off, so that a wider substitute font never pushes a word onto a line the label cannot show.
   bool WordWrap = false;
+  // A label: sized to its caption, as the design's toolkit sizes it. In any font and at any
+  // resolution it is as wide and as high as the larger of its scaled size and its caption, and it
+  // stops short of the control it names, which keeps its own scaled place (LabelBounds).
+  bool AutoSize = false;
 };
 
 struct TWindowDesign {
@@ -71,11 +78,18 @@ inline constexpr TWindowDesign Form1Design{
 
 // The controls in creation order.
 inline constexpr std::array<TControlDesign, 12> Form1Controls{{
-    {"Label2", TControlKind::Label, {6, 75, 38, 13}, "Velocità", -1, "Combo2"},
-    {"Label3", TControlKind::Label, {6, 99, 48, 13}, "Bits di dati", -1, "Combo3"},
-    {"Label4", TControlKind::Label, {6, 123, 53, 13}, "Bits di Stop", -1, "Combo4"},
-    {"Label5", TControlKind::Label, {6, 147, 27, 13}, "Parità", -1, "Combo5"},
-    {"Label6", TControlKind::Label, {6, 171, 82, 13}, "Controllo di flusso", -1, "Combo6"},
+    {"Label2", TControlKind::Label, {6, 75, 38, 13}, "Velocità", -1, "Combo2", false, true},
+    {"Label3", TControlKind::Label, {6, 99, 48, 13}, "Bits di dati", -1, "Combo3", false, true},
+    {"Label4", TControlKind::Label, {6, 123, 53, 13}, "Bits di Stop", -1, "Combo4", false, true},
+    {"Label5", TControlKind::Label, {6, 147, 27, 13}, "Parità", -1, "Combo5", false, true},
+    {"Label6",
+     TControlKind::Label,
+     {6, 171, 82, 13},
+     "Controllo di flusso",
+     -1,
+     "Combo6",
+     false,
+     true},
     {"RadioGroup1", TControlKind::RadioGroup, {6, 6, 217, 61}, "Virtual COM", 0},
     {"BitBtn1", TControlKind::BitBtn, {150, 198, 75, 25}, "Verifica", 1},
     {"Combo2", TControlKind::ComComboBox, {96, 72, 129, 21}, "", 2},
@@ -150,5 +164,45 @@ cport::TComPort* CreateVYX(platform::TComponent* Owner);
 using TSelectorBindings = std::array<cport::TComComboBinding*, 5>;
 cport::TComPort* CreateVYXAndBindSelectors(platform::TComponent* Owner,
                                            const TSelectorBindings& Selectors);
+
+// Labels sized to their captions. Dpi is the resolution the window lays itself out for: 96 where
+// the toolkit scales by itself (the design's pixels are then the window's logical pixels).
+
+// A design value at Dpi, rounded half away from zero (as the Windows MulDiv rounds).
+int ScaleToDpi(int Value, int Dpi);
+
+struct TTextExtent {
+  int Width = 0;
+  int Height = 0;
+};
+
+// A label keeps this many design pixels between itself and the control it names.
+inline constexpr int LabelGap = 1;
+// The labels' font is never made smaller than this, in pixels at 96 pixels per inch.
+inline constexpr int LabelMinimumPixelSize = 8;
+
+// The widest caption an AutoSize label shows whole at Dpi: from its scaled left edge to LabelGap
+// scaled pixels before the scaled left edge of the control it names.
+int LabelRoom(const TControlDesign& Label, int Dpi);
+
+// Where a label stands at Dpi, its caption Caption large in the font in use. Its bounds are
+// scaled edge by edge; an AutoSize label then widens to its caption, up to its room (a caption
+// wider than that is cut: ChooseLabelFont finds a font where none is), and heightens to its
+// caption evenly above and below, so that a caption drawn in the middle keeps its line.
+TBounds LabelBounds(const TControlDesign& Label, TTextExtent Caption, int Dpi);
+
+// The labels' font where the font in use may be too wide for their room: faces numbered 0 (the
+// font in use) to Faces - 1 (narrower faces, in the order to try them), in pixel sizes from Size
+// down to Minimum. The first face at the first size in which every AutoSize label's caption fits
+// its room is taken: a narrower face before a smaller size, one size for all the labels. Where
+// none fits even at Minimum, the face that comes closest at Minimum, with Fits false.
+struct TLabelFont {
+  int Face = 0;
+  int Size = 0;
+  bool Fits = true;
+  friend bool operator==(const TLabelFont&, const TLabelFont&) = default;
+};
+using TCaptionWidth = std::function<int(int Face, int Size, std::string_view Caption)>;
+TLabelFont ChooseLabelFont(int Faces, int Size, int Minimum, int Dpi, const TCaptionWidth& Width);
 
 }  // namespace app

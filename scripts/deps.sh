@@ -19,6 +19,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   fonts-liberation
+  # The window's suite also runs without Liberation Sans Narrow and with DejaVu Sans alone
+  # (tests/app/fontconfig/): DejaVu's core faces, and its condensed ones to fall back on.
+  fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth x11-utils openbox
   socat xdotool python3-xlib imagemagick
   desktop-file-utils dpkg-dev file procps

@@ -16,6 +16,9 @@
 # The cases of one ANSI code page ("...InCodePage932") run apart from the rest, each code page
 # under a locale, made here, that gives it to Wine; they are counted with the suites'.
 #
+# Without --filter, the window's cases that read it at the screen's resolution then run again at
+# 96 to 288 pixels per inch, without Wine's own fonts and with them (display_scaling_runs below).
+#
 # A test that passes after skipping a step of its own counts as skipped. At the end the script
 # prints what the build, the prefix and the suites took.
 #
@@ -231,6 +234,49 @@ for suite in "$build"/tests/*_tests.exe; do
   skipped=$((skipped + $(count SKIPPED "$log") + ${#steps[@]}))
 done
 run_code_page_cases
+
+# The window at the resolutions that Windows offers, 96 to 288 pixels per inch: the window's
+# suite again, only its cases that read the window at the screen's resolution, once for each
+# value of the prefix's LogPixels (Wine reads it when a program starts). The runs share one
+# prefix: first without Wine's own fonts, where another font stands in for MS Sans Serif, then
+# with them. The whole suite runs above, at 96 with Wine's fonts; a run with --filter leaves
+# these out.
+display_scaling_runs() {
+  local suite="$build/tests/app_win32_tests.exe" fonts dpi log suite_status steps
+  remove_wine_prefix
+  make_wine_prefix /usr/lib/wine/wine64 win64
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  /usr/lib/wine/wineserver -k
+  for fonts in "without Wine's fonts" "with Wine's fonts"; do
+    [ "$fonts" = "with Wine's fonts" ] && add_wine_fonts
+    for dpi in 96 120 144 168 192 240 288; do
+      echo "== $(basename "$suite") at $dpi pixels per inch, $fonts"
+      /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+        /d "$dpi" /f >/dev/null 2>&1
+      log="$wine_prefix/display-scaling-$dpi-${fonts// /-}.log"
+      suite_status=0
+      "$wine_loader" "$suite" --gtest_color=no --gtest_filter='DisplayScalingWin32Test.*' 2>&1 |
+        tee "$log" || suite_status=$?
+      mapfile -t steps < <(partly_skipped "$log")
+      partly+=("${steps[@]}")
+      passed=$((passed + $(count PASSED "$log") - ${#steps[@]}))
+      failed=$((failed + $(count FAILED "$log")))
+      skipped=$((skipped + $(count SKIPPED "$log") + ${#steps[@]}))
+      if [ "$suite_status" -ne 0 ]; then
+        status=1
+        if [ "$(count FAILED "$log")" -eq 0 ]; then
+          echo "$(basename "$suite") ended with status $suite_status"
+          failed=$((failed + 1))
+        fi
+      fi
+    done
+  done
+}
+if [ ${#filter[@]} -eq 0 ] && [ -e "$build/tests/app_win32_tests.exe" ]; then
+  scaling_started=$SECONDS
+  display_scaling_runs
+  echo "windows: the window at seven resolutions, twice: $((SECONDS - scaling_started)) s"
+fi
 for test in "${partly[@]}"; do echo "partly skipped (counted as skipped): $test"; done
 echo "windows: $passed passed, $failed failed, $skipped skipped"
 echo "windows: build $((built - started)) s, Wine prefix $((prefixed - built)) s," \

@@ -1,5 +1,8 @@
 #include "app/qt/main_form.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -8,6 +11,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "app/form_design.h"
@@ -24,6 +28,49 @@ QString FromUtf8(std::string_view Text) {
 
 QRect ToRect(const app::TBounds& Bounds) {
   return {Bounds.Left, Bounds.Top, Bounds.Width, Bounds.Height};
+}
+
+// The width a caption takes in Font, in logical pixels, rounded up.
+int CaptionWidth(const QFont& Font, const QString& Caption) {
+  return static_cast<int>(std::ceil(QFontMetricsF(Font).horizontalAdvance(Caption)));
+}
+
+// Whether a style of a family is its narrower face of regular weight, upright.
+bool IsNarrowStyle(const QString& Style) {
+  if (!Style.contains("Condensed", Qt::CaseInsensitive) &&
+      !Style.contains("Narrow", Qt::CaseInsensitive))
+    return false;
+  for (const char* Other :
+       {"Bold", "Italic", "Oblique", "Light", "Thin", "Medium", "Black", "Heavy"})
+    if (Style.contains(QLatin1String(Other), Qt::CaseInsensitive)) return false;
+  return true;
+}
+
+// The faces the labels may take, the font in use first: then the condensed faces of its family
+// that fontconfig offers, then named narrow faces of the same look, where the system has them.
+// Faces, never a stretched rendering: asked for a stretch that its face lacks, Qt squeezes the
+// glyphs.
+std::vector<QFont> LabelFaces(const QFont& InUse) {
+  std::vector<QFont> Faces{InUse};
+  const QString Family = QFontInfo(InUse).family();
+  for (const QString& Style : QFontDatabase::styles(Family)) {
+    if (!IsNarrowStyle(Style)) continue;
+    // The point size is replaced by the labels' pixel size.
+    Faces.push_back(QFontDatabase::font(Family, Style, 8));
+  }
+  for (const char* Named :
+       {"Liberation Sans Narrow", "Nimbus Sans Narrow", "DejaVu Sans Condensed", "Arial Narrow"}) {
+    if (!QFontDatabase::hasFamily(QString::fromLatin1(Named))) continue;
+    QFont Narrow(InUse);
+    Narrow.setFamilies({QString::fromLatin1(Named)});
+    Faces.push_back(Narrow);
+  }
+  return Faces;
+}
+
+QFont WithPixelSize(QFont Font, int Size) {
+  Font.setPixelSize(Size);
+  return Font;
 }
 
 }  // namespace
@@ -45,6 +92,7 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent), platform::TComponent(nullptr)
   setFont(DesignFont());
   setFixedSize(Design.ClientWidth, Design.ClientHeight);
   CreateControls();
+  SizeLabels();
   SetTabOrder();
   setWindowTitle(FromUtf8(Design.Caption));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -121,6 +169,27 @@ void TForm1::CreateControls() {
   for (const app::TControlDesign& Design : app::Form1Controls)
     if (!Design.Names.empty())
       qobject_cast<QLabel*>(Child(Design.Name))->setBuddy(Child(Design.Names));
+}
+
+void TForm1::SizeLabels() {
+  // Logical pixels: Qt scales them, and the text with them, to the screen.
+  constexpr int Dpi = 96;
+  const std::vector<QFont> Faces = LabelFaces(font());
+  const app::TLabelFont Chosen = app::ChooseLabelFont(
+      static_cast<int>(Faces.size()), font().pixelSize(), app::LabelMinimumPixelSize, Dpi,
+      [&Faces](int Face, int Size, std::string_view Caption) {
+        return CaptionWidth(WithPixelSize(Faces[static_cast<std::size_t>(Face)], Size),
+                            FromUtf8(Caption));
+      });
+  const QFont LabelFont = WithPixelSize(Faces[static_cast<std::size_t>(Chosen.Face)], Chosen.Size);
+  for (const app::TControlDesign& Design : app::Form1Controls) {
+    if (!Design.AutoSize) continue;
+    auto* Label = qobject_cast<QLabel*>(Child(Design.Name));
+    if (LabelFont != font()) Label->setFont(LabelFont);
+    const QSize Hint = Label->sizeHint();
+    const int Width = std::max(Hint.width(), CaptionWidth(Label->font(), Label->text()));
+    Label->setGeometry(ToRect(app::LabelBounds(Design, {Width, Hint.height()}, Dpi)));
+  }
 }
 
 QWidget* TForm1::Child(std::string_view Name) const {

@@ -64,11 +64,16 @@ class TForm1 : public QWidget, public platform::TComponent {
 
  private:
   void CreateControls();
+  // Sizes every label to its caption (app/form_design.h: LabelBounds). Where the font in use is
+  // too wide for a label's room, as where the system substitutes another font for the design's,
+  // the labels take a narrower face of the same look, else a smaller size, one for them all.
+  void SizeLabels();
   void SetTabOrder();
   // The control made from the design's row called Name.
   QWidget* Child(std::string_view Name) const;
 };
 
 // The window's font: a free stand-in for the 8-point MS Sans Serif of the design, 11 pixels
-// high, narrow enough for every caption to fit its designed width.
+// high, narrow enough for every caption to fit its designed width. Where the system lacks it,
+// fontconfig substitutes another, and the labels size themselves to that (TForm1::SizeLabels).
 QFont DesignFont();

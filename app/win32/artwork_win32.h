@@ -19,8 +19,9 @@ struct TImageListDeleter {
 };
 using TImageList = std::unique_ptr<std::remove_pointer_t<HIMAGELIST>, TImageListDeleter>;
 
-// The 16 x 16 button glyph in an image list, with every pixel of its bottom-left pixel's colour
-// transparent; empty when the resource is missing.
-TImageList ButtonGlyph();
+// The button glyph in an image list, Size x Size pixels: the design's 16 x 16 picture, scaled
+// pixel for pixel (nearest neighbour) to other sizes, with every pixel of its bottom-left pixel's
+// colour transparent; empty when the resource is missing.
+TImageList ButtonGlyph(int Size = 16);
 
 }  // namespace app::win32

@@ -1,7 +1,10 @@
 #include "app/win32/main_form_win32.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cwctype>
 #include <stdexcept>
+#include <vector>
 
 #include "app/error_report.h"
 #include "app/verification.h"
@@ -59,6 +62,74 @@ RECT Scale(const TBounds& Bounds, int Dpi) {
           Scale(Bounds.Top + Bounds.Height, Dpi)};
 }
 
+RECT ToRect(const TBounds& Bounds) {
+  return {Bounds.Left, Bounds.Top, Bounds.Left + Bounds.Width, Bounds.Top + Bounds.Height};
+}
+
+HFONT MakeFont(int Height, std::wstring_view Face) {
+  std::wstring Name(Face);
+  return ::CreateFontW(Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | (Name.empty() ? FF_SWISS : FF_DONTCARE), Name.c_str());
+}
+
+// What the system made of a font: its metrics and the name of the face it found.
+struct TFontFacts {
+  TEXTMETRICW Metrics{};
+  std::wstring Face;
+};
+TFontFacts FactsOf(HFONT Font) {
+  TFontFacts Facts;
+  const HDC Screen = ::GetDC(nullptr);
+  const HGDIOBJ Old = ::SelectObject(Screen, Font);
+  ::GetTextMetricsW(Screen, &Facts.Metrics);
+  wchar_t Face[LF_FACESIZE] = {};
+  ::GetTextFaceW(Screen, LF_FACESIZE, Face);
+  Facts.Face = Face;
+  ::SelectObject(Screen, Old);
+  ::ReleaseDC(nullptr, Screen);
+  return Facts;
+}
+
+int CALLBACK AddBitmapSize(const LOGFONTW*, const TEXTMETRICW* Metrics, DWORD Type, LPARAM Sizes) {
+  if ((Type & RASTER_FONTTYPE) != 0)
+    reinterpret_cast<std::vector<LONG>*>(Sizes)->push_back(Metrics->tmHeight);
+  return 1;
+}
+
+// The cell heights a bitmap face has; empty for a scalable face and for a face the system lacks.
+// The system draws a bitmap face at other heights too, as blown-up pixels.
+std::vector<LONG> BitmapSizes(std::wstring_view Face) {
+  LOGFONTW Wanted{};
+  Wanted.lfCharSet = DEFAULT_CHARSET;
+  Face.copy(Wanted.lfFaceName, std::min<std::size_t>(Face.size(), LF_FACESIZE - 1));
+  std::vector<LONG> Sizes;
+  const HDC Screen = ::GetDC(nullptr);
+  ::EnumFontFamiliesExW(Screen, &Wanted, &AddBitmapSize, reinterpret_cast<LPARAM>(&Sizes), 0);
+  ::ReleaseDC(nullptr, Screen);
+  return Sizes;
+}
+
+bool SameFace(std::wstring_view A, std::wstring_view B) {
+  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](wchar_t X, wchar_t Y) {
+    return std::towlower(static_cast<wint_t>(X)) == std::towlower(static_cast<wint_t>(Y));
+  });
+}
+
+// A caption's extent in Font: its width, and the font's cell height.
+TTextExtent CaptionExtent(HFONT Font, std::string_view Caption) {
+  const std::wstring Text = Utf16(Caption);
+  const HDC Screen = ::GetDC(nullptr);
+  const HGDIOBJ Old = ::SelectObject(Screen, Font);
+  SIZE Size{};
+  ::GetTextExtentPoint32W(Screen, Text.c_str(), static_cast<int>(Text.size()), &Size);
+  TEXTMETRICW Metrics{};
+  ::GetTextMetricsW(Screen, &Metrics);
+  ::SelectObject(Screen, Old);
+  ::ReleaseDC(nullptr, Screen);
+  return {static_cast<int>(Size.cx), static_cast<int>(Metrics.tmHeight)};
+}
+
 void Place(HWND Control, const RECT& Rect) {
   ::SetWindowPos(Control, nullptr, Rect.left, Rect.top, Rect.right - Rect.left,
                  Rect.bottom - Rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -92,12 +163,6 @@ TForm1::TForm1() : platform::TComponent(nullptr) {
     CreateControls();
     ArrangeZOrder();
     LayOut(WindowDpi(FWindow));
-    FGlyph = ButtonGlyph();
-    if (FGlyph) {
-      // The glyph left of the caption, four pixels apart.
-      BUTTON_IMAGELIST Glyph{FGlyph.get(), {0, 0, 4, 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
-      ::SendMessageW(BitBtn1, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&Glyph));
-    }
     std::array<cport::TComComboBinding*, 5> Bindings{};
     for (std::size_t Index = 0; Index < FCombos.size(); ++Index)
       Bindings[Index] = &FCombos[Index]->Binding();
@@ -148,7 +213,10 @@ void TForm1::CreateControls() {
         Made = BitBtn1 = Make(L"BUTTON", Design.Caption, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP);
         break;
       case TControlKind::ComComboBox:
-        Made = Make(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP);
+        // Drawn by its binding, which puts the text in the middle of the box at every size.
+        Made =
+            Make(L"COMBOBOX", "",
+                 CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP);
         FCombos.at(Combo++) = std::make_unique<cport::win32::TComComboBox>(Made);
         break;
     }
@@ -179,12 +247,55 @@ void TForm1::ArrangeZOrder() {
   }
 }
 
+TForm1::TFont TForm1::WindowFont(int Dpi) {
+  // The design's bitmap font has a few sizes only: it is taken where it has one within a pixel
+  // of the design's line height at Dpi, else a scalable face of the same look at that height.
+  const int Cell = Scale(Form1Design.TextHeight, Dpi);
+  TFont Design(MakeFont(Scale(Form1Design.FontHeight, Dpi), Utf16(Form1Design.FontName)));
+  const TFontFacts Facts = FactsOf(Design.get());
+  const bool Scalable = (Facts.Metrics.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE)) != 0;
+  const std::vector<LONG> Sizes = Scalable ? std::vector<LONG>() : BitmapSizes(Facts.Face);
+  if (std::abs(Facts.Metrics.tmHeight - Cell) <= 1 &&
+      (Scalable || std::find(Sizes.begin(), Sizes.end(), Facts.Metrics.tmHeight) != Sizes.end()))
+    return Design;
+  for (const std::wstring_view Face : StandInFaces) {
+    TFont StandIn(MakeFont(Cell, Face));  // a positive height is the cell's
+    if (SameFace(FactsOf(StandIn.get()).Face, Face)) return StandIn;
+  }
+  return TFont(MakeFont(Cell, L""));
+}
+
+void TForm1::ChooseLabelFont(int Dpi) {
+  // The labels keep the window's font where every caption fits its room (the design's own font
+  // at every size it has); elsewhere a narrower face of the same look that the system has, at the
+  // same character height, else a smaller size, one for all the labels.
+  const TFontFacts Window = FactsOf(FFont.get());
+  const int Size = Window.Metrics.tmHeight - Window.Metrics.tmInternalLeading;
+  std::vector<std::wstring> Faces{Window.Face};
+  for (const std::wstring_view Face : NarrowFaces)
+    if (TFont Narrow(MakeFont(-Size, Face)); SameFace(FactsOf(Narrow.get()).Face, Face))
+      Faces.emplace_back(Face);
+  const auto FontOf = [&](int Face, int AtSize) {
+    return Face == 0 && AtSize == Size
+               ? TFont()
+               : TFont(MakeFont(-AtSize, Faces[static_cast<std::size_t>(Face)]));
+  };
+  const TLabelFont Chosen =
+      app::ChooseLabelFont(static_cast<int>(Faces.size()), Size, Scale(LabelMinimumPixelSize, Dpi),
+                           Dpi, [&](int Face, int AtSize, std::string_view Caption) {
+                             const TFont Font = FontOf(Face, AtSize);
+                             return CaptionExtent(Font ? Font.get() : FFont.get(), Caption).Width;
+                           });
+  FLabelFont = FontOf(Chosen.Face, Chosen.Size);
+}
+
 void TForm1::LayOut(int Dpi) {
   FDpi = Dpi;
-  FFont.reset(::CreateFontW(Scale(Form1Design.FontHeight, Dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                            FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                            Utf16(Form1Design.FontName).c_str()));
+  // The controls keep drawing with the old fonts until they have the new ones.
+  const TFont OldFont = std::move(FFont);
+  const TFont OldLabelFont = std::move(FLabelFont);
+  FFont = WindowFont(Dpi);
+  ChooseLabelFont(Dpi);
   // The frame's size at the new DPI is the system's estimate until the window has it: what the
   // client area still lacks afterwards is added.
   const int Width = Scale(Form1Design.ClientWidth, Dpi);
@@ -201,19 +312,26 @@ void TForm1::LayOut(int Dpi) {
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
-  const auto SetFont = [this](HWND Control) {
-    ::SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont.get()), TRUE);
+  const auto SetFont = [](HWND Control, HFONT Font) {
+    ::SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
   };
   const TBounds& Group = ControlDesign("RadioGroup1").Bounds;
   for (std::size_t Index = 0; Index < RadioGroup1Items.size(); ++Index) {
     TBounds Item = RadioGroup1ItemBounds(static_cast<int>(Index));
     Item.Left += Group.Left;
     Item.Top += Group.Top;
-    SetFont(RadioGroup1Items[Index]);
+    SetFont(RadioGroup1Items[Index], FFont.get());
     Place(RadioGroup1Items[Index], Scale(Item, Dpi));
   }
+  const int Cell = FactsOf(FFont.get()).Metrics.tmHeight;
   for (const auto& [Design, Control] : FControls) {
-    SetFont(Control);
+    if (Design->AutoSize) {
+      const HFONT Font = FLabelFont ? FLabelFont.get() : FFont.get();
+      SetFont(Control, Font);
+      Place(Control, ToRect(LabelBounds(*Design, CaptionExtent(Font, Design->Caption), Dpi)));
+      continue;
+    }
+    SetFont(Control, FFont.get());
     RECT Rect = Scale(Design->Bounds, Dpi);
     if (Design->Kind != TControlKind::ComComboBox) {
       Place(Control, Rect);
@@ -221,9 +339,10 @@ void TForm1::LayOut(int Dpi) {
     }
     // A drop-down list's height includes the opened list; the closed box takes the height of its
     // selection field, which the font gives: the field is set until the box has the design's
-    // height (systems differ in what they count in the field).
+    // height (systems differ in what they count in the field). An entry of the list is as high
+    // as the design's, scaled, or the font's line where that is higher.
     const int Closed = Rect.bottom - Rect.top;
-    const int Item = Scale(SelectorItemHeight, Dpi);
+    const int Item = std::max(Scale(SelectorItemHeight, Dpi), Cell);
     ::SendMessageW(Control, CB_SETITEMHEIGHT, 0, Item);
     Rect.bottom = Rect.top + Closed + SelectorDropDownCount * Item + 2;
     Place(Control, Rect);
@@ -235,6 +354,14 @@ void TForm1::LayOut(int Dpi) {
       Field += Closed - (Shown.bottom - Shown.top);
       ::SendMessageW(Control, CB_SETITEMHEIGHT, WPARAM(-1), Field);
     }
+  }
+
+  // The glyph at the scale, left of the caption, four scaled pixels apart; the old one goes once
+  // the button has the new one.
+  if (TImageList Glyph = ButtonGlyph(Scale(16, Dpi))) {
+    BUTTON_IMAGELIST List{Glyph.get(), {0, 0, Scale(4, Dpi), 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
+    ::SendMessageW(BitBtn1, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&List));
+    FGlyph = std::move(Glyph);
   }
 }
 
@@ -313,6 +440,12 @@ LRESULT TForm1::Message(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
       for (cport::win32::TComComboBox* Selector : Combos())
         if (Selector != nullptr && Selector->Command(WParam, LParam)) return 0;
       break;
+    case WM_DRAWITEM: {
+      const auto& Item = *reinterpret_cast<const DRAWITEMSTRUCT*>(LParam);
+      for (cport::win32::TComComboBox* Selector : Combos())
+        if (Selector != nullptr && Selector->DrawItem(Item)) return TRUE;
+      break;
+    }
     case WM_ACTIVATE:
       // As a dialog does: the focus leaves with the window and comes back to the same control.
       if (LOWORD(WParam) == WA_INACTIVE) {
@@ -331,6 +464,19 @@ LRESULT TForm1::Message(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_GETMINMAXINFO:
+      // The system's smallest window follows its own resolution, which may be above the window's
+      // (a window moved to a screen of lower resolution): the window may be as small as it lays
+      // itself out.
+      if (FDpi != 0) {
+        const int Side = Scale(Form1Design.ClientWidth, FDpi);
+        const SIZE Smallest = WindowSize(Side, Scale(Form1Design.ClientHeight, FDpi), FDpi);
+        auto* Limits = reinterpret_cast<MINMAXINFO*>(LParam);
+        Limits->ptMinTrackSize.x = std::min<LONG>(Limits->ptMinTrackSize.x, Smallest.cx);
+        Limits->ptMinTrackSize.y = std::min<LONG>(Limits->ptMinTrackSize.y, Smallest.cy);
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       if (FQuitWhenClosed) ::PostQuitMessage(0);
       break;

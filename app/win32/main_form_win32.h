@@ -3,8 +3,10 @@
 // lists) and the Verifica button, and owns the port component VYX.
 //
 // Places and sizes are the design's pixels at 96 pixels per inch and are scaled by the window's
-// DPI elsewhere (the program is aware of each monitor's DPI), font included, again whenever the
-// window moves to a monitor of another DPI.
+// DPI elsewhere (the program is aware of each monitor's DPI), again whenever the window moves to a
+// monitor of another DPI: the font (the design's bitmap MS Sans Serif where it has a size for the
+// scale, else a scalable stand-in of the same look: StandInFaces), the glyph, the selectors'
+// entries, and the labels, which are sized to their captions in the font in use.
 // Ownership: the object owns the window and its controls, the selectors' bindings, the font and
 // the glyph; the component framework owns VYX (the window is its owner). The bindings go before
 // VYX, so they leave its removal notices first.
@@ -62,6 +64,14 @@ class TForm1 : public platform::TComponent {
   // The pixels per inch the window is laid out for.
   int Dpi() const { return FDpi; }
 
+  // Where the design's font has no size for a scale: the scalable faces tried in turn, the first
+  // that the system has taken (Windows' own scalable MS Sans Serif, then Tahoma, which Wine
+  // ships), else the system's sans-serif face.
+  static constexpr std::wstring_view StandInFaces[] = {L"Microsoft Sans Serif", L"Tahoma"};
+  // Where the window's font is too wide for a label's room (another face stands in for the
+  // design's): the narrower faces the labels try before a smaller size, those the system has.
+  static constexpr std::wstring_view NarrowFaces[] = {L"Arial Narrow", L"Liberation Sans Narrow"};
+
   // The window's members under their layout names, in their declared order.
   cport::TComPort* VYX = nullptr;
   HWND RadioGroup1 = nullptr;
@@ -94,7 +104,13 @@ class TForm1 : public platform::TComponent {
   LRESULT Message(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
   void CreateControls();
   void ArrangeZOrder();
-  // Places the window's client area, every control and the font for Dpi pixels per inch.
+  // The window's font at Dpi: see StandInFaces.
+  static TFont WindowFont(int Dpi);
+  // The labels' font at Dpi: FFont (FLabelFont empty) where every caption fits its room, else
+  // one of NarrowFaces or a smaller size (app::ChooseLabelFont).
+  void ChooseLabelFont(int Dpi);
+  // Places the window's client area and every control, and makes the fonts and the glyph, for Dpi
+  // pixels per inch.
   void LayOut(int Dpi);
   std::array<cport::win32::TComComboBox*, 5> Combos() const;
 
@@ -104,6 +120,7 @@ class TForm1 : public platform::TComponent {
   HWND FFocus = nullptr;  // the control that had the focus when the window was deactivated
   std::vector<std::pair<const TControlDesign*, HWND>> FControls;
   TFont FFont;
+  TFont FLabelFont;  // empty: the labels have FFont
   TImageList FGlyph;
   std::array<std::unique_ptr<cport::win32::TComComboBox>, 5> FCombos;
 };

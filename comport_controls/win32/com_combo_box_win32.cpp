@@ -61,6 +61,29 @@ void TComComboBox::SetDropDownCount(int Value) {
   ::SendMessageW(Handle(), CB_SETMINVISIBLE, static_cast<WPARAM>(Value), 0);
 }
 
+bool TComComboBox::DrawItem(const DRAWITEMSTRUCT& Item) const {
+  if (Item.CtlType != ODT_COMBOBOX || Item.hwndItem != Handle()) return false;
+  const bool Chosen = (Item.itemState & ODS_SELECTED) != 0;
+  ::SetBkColor(Item.hDC, ::GetSysColor(Chosen ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  ::SetTextColor(Item.hDC, ::GetSysColor((Item.itemState & ODS_DISABLED) != 0 ? COLOR_GRAYTEXT
+                                         : Chosen                             ? COLOR_HIGHLIGHTTEXT
+                                                                              : COLOR_WINDOWTEXT));
+  const std::wstring Text =
+      Item.itemID == UINT(-1) ? std::wstring() : Utf16(Strings(static_cast<int>(Item.itemID)));
+  TEXTMETRICW Metrics{};
+  ::GetTextMetricsW(Item.hDC, &Metrics);
+  int Top = Item.rcItem.top + (Item.rcItem.bottom - Item.rcItem.top - Metrics.tmHeight) / 2;
+  if ((Item.itemState & ODS_COMBOBOXEDIT) != 0) {
+    RECT Box{};
+    ::GetClientRect(Handle(), &Box);
+    Top = (Box.bottom - Metrics.tmHeight) / 2;
+  }
+  ::ExtTextOutW(Item.hDC, Item.rcItem.left + 1, Top, ETO_OPAQUE | ETO_CLIPPED, &Item.rcItem,
+                Text.c_str(), static_cast<UINT>(Text.size()), nullptr);
+  if ((Item.itemState & ODS_FOCUS) != 0) ::DrawFocusRect(Item.hDC, &Item.rcItem);
+  return true;
+}
+
 bool TComComboBox::Command(WPARAM WParam, LPARAM LParam) {
   if (reinterpret_cast<HWND>(LParam) != Handle() || HIWORD(WParam) != CBN_SELCHANGE) return false;
   UserPicked();

@@ -57,6 +57,12 @@ class TComComboBox : private TComboListItems, public TComComboBinding {
   int DropDownCount() const;
   void SetDropDownCount(int Value);
 
+  // A WM_DRAWITEM that the window received, for a control made with CBS_OWNERDRAWFIXED and
+  // CBS_HASSTRINGS: draws a list entry, or the closed box's field, as the system draws a plain
+  // drop-down list, in the colours of the system, but with the text in the middle of its height,
+  // the closed field's in the middle of the whole box, where the system's own drawing puts it
+  // at the design's size only. True when Item was this control's.
+  bool DrawItem(const DRAWITEMSTRUCT& Item) const;
   // A WM_COMMAND that the window received. True when it was this control's notice of a pick by
   // the user, which then becomes the chosen value (failures go to the application hook).
   bool Command(WPARAM WParam, LPARAM LParam);

@@ -2,6 +2,7 @@
 // columns, and start-up's selectors and port component, on selectors over a plain list.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +91,98 @@ TEST(FormDesignTest, EveryLabelNamesOneSelectorAndNeverWraps) {
     EXPECT_TRUE(Named.insert(Control.Names).second);
   }
   EXPECT_EQ(Named.size(), app::SelectorDesigns.size());
+}
+
+std::string Describe(const app::TBounds& Bounds) {
+  return std::to_string(Bounds.Left) + "," + std::to_string(Bounds.Top) + " " +
+         std::to_string(Bounds.Width) + "x" + std::to_string(Bounds.Height);
+}
+
+TEST(FormDesignTest, LabelsTakeTheirCaptionsSizeUpToTheirRoomAndSelectorsKeepTheirPlaces) {
+  app::TControlDesign Fixed = app::ControlDesign("Label6");
+  Fixed.AutoSize = false;
+  const struct {
+    const char* Case;
+    const app::TControlDesign* Label;
+    int Dpi;
+    app::TTextExtent Caption;
+    app::TBounds Expected;
+  } Cases[] = {
+      {"the design's font at 96", &app::ControlDesign("Label6"), 96, {82, 13}, {6, 171, 82, 13}},
+      {"a narrower caption keeps the design's width",
+       &app::ControlDesign("Label2"),
+       96,
+       {30, 12},
+       {6, 75, 38, 13}},
+      {"a wider font", &app::ControlDesign("Label6"), 96, {87, 13}, {6, 171, 87, 13}},
+      {"wider than the room: up to the gap before Combo6",
+       &app::ControlDesign("Label6"),
+       96,
+       {99, 13},
+       {6, 171, 89, 13}},
+      {"a taller font grows evenly above and below",
+       &app::ControlDesign("Label3"),
+       96,
+       {42, 16},
+       {6, 98, 48, 16}},
+      // 125 %: edges scaled one by one, 7.5 and 93.75 rounded to 8 and 94.
+      {"at 120 pixels per inch", &app::ControlDesign("Label2"), 120, {49, 16}, {8, 94, 49, 16}},
+      {"not sized to its caption", &Fixed, 96, {99, 16}, {6, 171, 82, 13}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Case);
+    EXPECT_EQ(Describe(app::LabelBounds(*Case.Label, Case.Caption, Case.Dpi)),
+              Describe(Case.Expected));
+  }
+  // Every label may reach to LabelGap scaled pixels before its selector's scaled place, whatever
+  // the resolution.
+  for (const int Dpi : {96, 120, 144, 168, 192, 240, 288}) {
+    for (const app::TControlDesign& Label : app::Form1Controls) {
+      if (!Label.AutoSize) continue;
+      SCOPED_TRACE(std::string(Label.Name) + " at " + std::to_string(Dpi));
+      const app::TBounds Widest = app::LabelBounds(Label, {10000, 1}, Dpi);
+      EXPECT_EQ(Widest.Left + Widest.Width + app::ScaleToDpi(app::LabelGap, Dpi),
+                app::ScaleToDpi(app::ControlDesign(Label.Names).Bounds.Left, Dpi));
+      EXPECT_EQ(Widest.Width, app::LabelRoom(Label, Dpi));
+    }
+  }
+  EXPECT_EQ(app::ScaleToDpi(6, 120), 8);
+  EXPECT_EQ(app::ScaleToDpi(-11, 144), -17);
+  EXPECT_EQ(app::ScaleToDpi(13, 240), 33);
+}
+
+TEST(FormDesignTest, LabelFontTriesNarrowerFacesThenSmallerSizesDownToTheMinimum) {
+  // Faces whose characters are this many pixels wide at 11 pixels, narrower at smaller sizes.
+  // The widest caption, "Controllo di flusso", has 19 characters; every label has 89 pixels of
+  // room at 96 pixels per inch.
+  const struct {
+    const char* Case;
+    std::vector<double> Faces;
+    int Dpi;
+    app::TLabelFont Expected;
+  } Cases[] = {
+      {"the font in use fits", {4.65, 4.0}, 96, {0, 11, true}},
+      {"a narrower face fits at full size", {5.2, 5.0, 4.5}, 96, {2, 11, true}},
+      {"a size smaller in the font in use before narrower faces", {5.0, 4.9}, 96, {0, 10, true}},
+      {"a size smaller in a narrower face", {5.2, 5.0}, 96, {1, 10, true}},
+      {"nothing fits: the closest face at the minimum", {9.0, 8.0, 8.5}, 96, {1, 8, false}},
+      // 178 pixels of room at 192: 19 x 4.65 x 2 = 176.7.
+      {"twice the resolution, twice the size", {4.65}, 192, {0, 22, true}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Case);
+    std::set<int> Sizes;
+    const int Size = app::ScaleToDpi(11, Case.Dpi);
+    const app::TLabelFont Got = app::ChooseLabelFont(
+        static_cast<int>(Case.Faces.size()), Size, app::ScaleToDpi(8, Case.Dpi), Case.Dpi,
+        [&](int Face, int AtSize, std::string_view Caption) {
+          Sizes.insert(AtSize);
+          return static_cast<int>(std::ceil(static_cast<double>(Caption.size()) *
+                                            Case.Faces.at(std::size_t(Face)) * AtSize / 11));
+        });
+    EXPECT_EQ(Got, Case.Expected) << "face " << Got.Face << ", " << Got.Size << " pixels";
+    EXPECT_GE(*Sizes.begin(), app::ScaleToDpi(8, Case.Dpi));  // never measured below it
+  }
 }
 
 TEST(FormDesignTest, RadioItemTextIsThePortNameAndAnIndexOutsideTheGroupFails) {

@@ -558,12 +558,15 @@ TEST_F(KeyboardWin32Test, ArrowKeysMoveTheChoiceWithinTheRadioGroup) {
   EXPECT_EQ(Form.Presses, 0);
 }
 
-// Verifica pressed on the window, with the scripted device and VYX registered for the test.
-class VerificaWin32Test : public MainFormWin32Test {
+// Verifica pressed on the window, with the scripted device and VYX registered for the test. The
+// window is made last, so that it goes first: a port that VYX still holds is closed on the
+// scripted device, never through the system with a handle the system did not give.
+class VerificaWin32Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    MainFormWin32Test::SetUp();
-    if (IsSkipped()) return;
+    if (Form.Dpi() != 96)
+      GTEST_SKIP() << "the design is read back at 96 pixels per inch; this display has "
+                   << Form.Dpi();
     if (Key.Existed()) GTEST_SKIP() << "VYX is registered on this machine; its key is left alone";
   }
   void Press() { ::SendMessageW(Form.BitBtn1, BM_CLICK, 0, 0); }
@@ -581,6 +584,7 @@ class VerificaWin32Test : public MainFormWin32Test {
   fakes::TScriptedSerial Device;
   platform::TScopedSerialApi UseDevice{Device};
   TMessageBoxRecorder Recorder;
+  TForm1 Form;
 };
 
 TEST_F(VerificaWin32Test, WithoutVYXTheNotInstalledErrorIsOwnedByTheWindowAndNothingIsTouched) {
