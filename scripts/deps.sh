@@ -21,7 +21,7 @@ packages=(
   fonts-liberation
   xvfb xauth x11-utils openbox
   socat xdotool python3-xlib imagemagick
-  desktop-file-utils dpkg-dev file procps
+  desktop-file-utils dpkg-dev file procps lintian appstream
   "$@"
 )
 
