@@ -19,8 +19,6 @@ if(VYX_MAINTAINER)
   set(vyx_maintainer "${VYX_MAINTAINER}")
 else()
   set(vyx_maintainer "${VYX_COPYRIGHT_HOLDER}")
-  message(STATUS "Debian packages: no maintainer given (-DVYX_MAINTAINER=\"Name <address>\"); "
-                 "lintian rejects packages without the maintainer's address")
 endif()
 
 # The changelog, resources/changelog.in with the version, the maintainer and the date of the
@@ -29,6 +27,10 @@ endif()
 set(vyx_debian_docs_here FALSE)
 if(UNIX AND NOT APPLE AND NOT CMAKE_CROSSCOMPILING)
   set(vyx_debian_docs_here TRUE)
+  if(NOT VYX_MAINTAINER)
+    message(STATUS "Debian packages: no maintainer given (-DVYX_MAINTAINER=\"Name <address>\"); "
+                   "lintian rejects packages without the maintainer's address")
+  endif()
   vyx_source_date(vyx_date "%w;%m;%d;%Y %H:%M:%S +0000")
   list(GET vyx_date 0 vyx_weekday)
   list(GET vyx_date 1 vyx_month)
