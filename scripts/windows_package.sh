@@ -75,8 +75,9 @@ if [ -n "${VYX_SIGN_PKCS12:-}" ] || [ -n "${VYX_SIGN_PASSWORD_FILE:-}" ]; then
   sign_packages=(osslsigncode)
 fi
 
+# googletest: the build folder is the Windows suites' too, and configures them.
 "$root/scripts/deps.sh" cmake make "$(windows_compiler_package "$arch")" \
-  "binutils-mingw-w64-${arch//_/-}" nsis "${sign_packages[@]}"
+  "binutils-mingw-w64-${arch//_/-}" googletest nsis "${sign_packages[@]}"
 
 # The time written into the stripped program's header.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
