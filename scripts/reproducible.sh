@@ -66,7 +66,7 @@ for first in "$scratch/one-results"/*; do
     echo "same: $name ($(stat -c %s "$first") bytes, sha256 $(sha256sum "$first" | cut -c1-16)...)"
   else
     echo "DIFFERENT: $name"
-    diffoscope --no-progress --text - --max-diff-block-lines 40 --max-report-size 400000 \
+    diffoscope --no-progress --text - --max-text-report-size 200000 \
       "$first" "$second" || true
     different=$((different + 1))
   fi
