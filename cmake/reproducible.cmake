@@ -53,8 +53,9 @@ set(VYX_PATH_MAP_FLAGS
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${VYX_PATH_MAP_FLAGS}>")
 endif()
-if(CMAKE_RC_COMPILER)
-  # windres runs the C preprocessor over the resource script.
+if(CMAKE_RC_COMPILER AND NOT "${PROJECT_SOURCE_DIR}${PROJECT_BINARY_DIR}" MATCHES " ")
+  # windres runs the C preprocessor over the resource script; it passes the option on unquoted,
+  # so only for folders without spaces.
   foreach(flag ${VYX_PATH_MAP_FLAGS})
     string(APPEND CMAKE_RC_FLAGS " --preprocessor-arg=${flag}")
   endforeach()

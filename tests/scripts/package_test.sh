@@ -66,10 +66,12 @@ check_tree() {
   # Compressed as Debian wants: the most, with no name or time in the header.
   local compressed
   for compressed in share/doc/vyx-darodi/changelog.gz share/man/man1/vyx_darodi.1.gz; do
-    file -b "$prefix/$compressed" | grep -q '^gzip compressed data, max compression' ||
+    file -b "$prefix/$compressed" | grep -q '^gzip compressed data, .*max compression' ||
       fail "$compressed is not compressed at most: $(file -b "$prefix/$compressed")"
-    [ "$(od -An -t u4 -j 4 -N 4 "$prefix/$compressed" | tr -d ' ')" = 0 ] ||
-      fail "$compressed has a time in its header"
+    # The header's flags (byte 3: 8, a name follows) and time (bytes 4 to 7).
+    [ "$(od -An -t u1 -j 3 -N 1 "$prefix/$compressed" | tr -d ' ')" = 0 ] &&
+      [ "$(od -An -t u4 -j 4 -N 4 "$prefix/$compressed" | tr -d ' ')" = 0 ] ||
+      fail "$compressed has a name or time in its header: $(file -b "$prefix/$compressed")"
   done
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$prefix/share/doc/vyx-darodi/copyright" || fail "the copyright file is not machine-readable"
