@@ -4,6 +4,11 @@
 ;
 ;   makensis -DVERSION=1.0 -DPROGRAM=path/vyx_darodi.exe -DOUTFILE=path/setup.exe vyx_darodi.nsi
 ;
+; -DSIGN=command signs the uninstaller that NSIS writes and the finished installer: NSIS runs the
+; command with the file's path (the packaging script's windows_sign.sh, which signs the program
+; itself before it is packed). The installer stores no file times, so that one program gives one
+; installer, byte for byte, whenever it is made.
+;
 ; The installer is 32-bit like the program, so $PROGRAMFILES and the registry are the 32-bit ones
 ; on 64-bit Windows. It writes nothing of VYX's: neither its registry key nor VYX.INI.
 ;
@@ -26,9 +31,15 @@
 !ifdef TARGET
   Target ${TARGET}
 !endif
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
 Unicode true
 ManifestDPIAware true
 SetCompressor /SOLID lzma
+; The installed files get the time of installing, not of packing.
+SetDateSave off
 ; Program Files, the all-users Start menu and HKEY_LOCAL_MACHINE need an administrator.
 RequestExecutionLevel admin
 

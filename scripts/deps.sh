@@ -24,7 +24,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth x11-utils openbox
   socat xdotool python3-xlib imagemagick
-  desktop-file-utils dpkg-dev file procps
+  desktop-file-utils dpkg-dev file procps lintian appstream
   "$@"
 )
 

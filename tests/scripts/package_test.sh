@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Installs the built program two ways and checks what lands: `cmake --install` into a fresh
-# prefix, and the Debian package that cpack makes, extracted with dpkg -x into a fresh root.
+# The program's install and its Debian package, two ways:
+#
+# 1. This build (BUILD_DIR), configured as a developer does, without the owner's facts: installed
+#    with `cmake --install` into a fresh prefix, and packaged by cpack and extracted with dpkg -x
+#    into a fresh root. Both must hold exactly the program, its menu entry, icon images, AppStream
+#    metainfo, manual page, changelog and copyright file; the entry must pass
+#    desktop-file-validate and name the program and icon that are there; the package must depend
+#    on the libraries the program links (dpkg-shlibdeps) and on the plugin and font it loads at run
+#    time, installable here (apt-get, simulated). Lintian may only miss the maintainer's address.
+# 2. A release build of the same sources, configured as docs/releasing.md says, with a test
+#    owner's facts at example.org: `lintian --fail-on error,warning` and
+#    `appstreamcli validate --no-net` pass, and the one version of CMakeLists.txt is the package's,
+#    the changelog's, the manual page's and the metainfo's release (of the sources' date).
 #
 #   package_test.sh BUILD_DIR
-#
-# Both must hold exactly the program, the menu entry and the icon images; the entry must pass
-# desktop-file-validate and name the program and icon that are there; the package must depend on
-# the libraries the program links (dpkg-shlibdeps) and on the plugin and font it loads at run time,
-# and those dependencies must be installable here (apt-get, simulated).
 set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -19,17 +26,23 @@ fail() {
   failures=$((failures + 1))
 }
 
-expected_files="bin/vyx_darodi
-share/applications/vyx_darodi.desktop
-share/icons/hicolor/16x16/apps/vyx_darodi.png
-share/icons/hicolor/32x32/apps/vyx_darodi.png
-share/icons/hicolor/scalable/apps/vyx_darodi.svg"
+version=$(sed -n 's/^project(VYXDarodi VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || { echo "no version in the project() line of CMakeLists.txt" >&2; exit 1; }
 
-# Checks an installed tree under PREFIX.
+# Files of the install, with the metainfo's name (its component ID) given.
+expected_files() {
+  printf '%s\n' bin/vyx_darodi share/applications/vyx_darodi.desktop \
+    share/doc/vyx-darodi/changelog.gz share/doc/vyx-darodi/copyright \
+    share/icons/hicolor/16x16/apps/vyx_darodi.png share/icons/hicolor/32x32/apps/vyx_darodi.png \
+    share/icons/hicolor/scalable/apps/vyx_darodi.svg share/man/man1/vyx_darodi.1.gz \
+    "share/metainfo/$1.metainfo.xml" | sort
+}
+
+# Checks an installed tree under PREFIX whose metainfo is ID.metainfo.xml.
 check_tree() {
-  local prefix=$1 files
+  local prefix=$1 id=$2 files
   files=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
-  [ "$files" = "$expected_files" ] || fail "installed files differ:"$'\n'"$files"
+  [ "$files" = "$(expected_files "$id")" ] || fail "installed files differ:"$'\n'"$files"
 
   [ -x "$prefix/bin/vyx_darodi" ] || fail "the program is not executable"
   file -b "$prefix/bin/vyx_darodi" | grep -q '^ELF' || fail "the program is not an ELF file"
@@ -49,26 +62,56 @@ check_tree() {
   grep -qx 'Exec=vyx_darodi' "$entry" || fail "the entry does not start bin/vyx_darodi"
   grep -qx 'Icon=vyx_darodi' "$entry" || fail "the entry does not name the installed icon"
   grep -qx 'Name=USB Manager for VYX' "$entry" || fail "the entry is not named after the program"
+
+  # Compressed as Debian wants: the most, with no name or time in the header.
+  local compressed
+  for compressed in share/doc/vyx-darodi/changelog.gz share/man/man1/vyx_darodi.1.gz; do
+    file -b "$prefix/$compressed" | grep -q '^gzip compressed data, .*max compression' ||
+      fail "$compressed is not compressed at most: $(file -b "$prefix/$compressed")"
+    # The header's flags (byte 3: 8, a name follows) and time (bytes 4 to 7).
+    [ "$(od -An -t u1 -j 3 -N 1 "$prefix/$compressed" | tr -d ' ')" = 0 ] &&
+      [ "$(od -An -t u4 -j 4 -N 4 "$prefix/$compressed" | tr -d ' ')" = 0 ] ||
+      fail "$compressed has a name or time in its header: $(file -b "$prefix/$compressed")"
+  done
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$prefix/share/doc/vyx-darodi/copyright" || fail "the copyright file is not machine-readable"
+  grep -q 'No licence is granted' "$prefix/share/doc/vyx-darodi/copyright" ||
+    fail "the copyright file does not say that no licence is granted"
+  grep -q '<launchable type="desktop-id">vyx_darodi.desktop</launchable>' \
+    "$prefix/share/metainfo/$id.metainfo.xml" || fail "the metainfo does not name the menu entry"
+}
+
+# Makes the package of a build folder in the folder $2 and prints its path.
+make_package() {
+  local build=$1 out=$2
+  mkdir -p "$out"
+  if ! (cd "$out" && cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1); then
+    cat "$out/cpack.log" >&2
+    return 1
+  fi
+  local packages=("$out"/*.deb)
+  [ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] || return 1
+  echo "${packages[0]}"
+}
+
+# Lintian's errors and warnings on a package, one "tag details" per line.
+lintian_complaints() {
+  lintian "$1" 2>/dev/null | sed -n 's/^[EW]: [^:]*: //p' || true
 }
 
 where="cmake --install"
-cmake --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1 ||
+cmake --install "$build" --component program --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1 ||
   { cat "$scratch/install.log" >&2; fail "cmake --install failed"; }
-check_tree "$scratch/prefix"
+check_tree "$scratch/prefix" vyx_darodi
 
 where="cpack"
-if ! (cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1); then
-  cat "$scratch/cpack.log" >&2
-  fail "cpack failed"
-  exit 1
-fi
-packages=("$scratch"/out/*.deb)
-[ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] || { fail "cpack made no single .deb"; exit 1; }
-deb=${packages[0]}
+deb=$(make_package "$build" "$scratch/out") || { fail "cpack made no single .deb"; exit 1; }
+[ "$(basename "$deb")" = "vyx-darodi_${version}_$(dpkg --print-architecture).deb" ] ||
+  fail "the package's file is named $(basename "$deb")"
 
 where="dpkg -x"
 dpkg -x "$deb" "$scratch/root"
-check_tree "$scratch/root/usr"
+check_tree "$scratch/root/usr" vyx_darodi
 [ "$(cd "$scratch/root" && ls -A)" = "usr" ] || fail "the package installs outside /usr"
 
 where="control"
@@ -88,5 +131,68 @@ if ! apt-get -o Debug::NoLocking=1 install --simulate --no-install-recommends "$
   fail "apt-get cannot install the package's dependencies"
 fi
 
-[ "$failures" -eq 0 ] && echo "ok: cmake --install and the package hold the expected files"
+# Without the owner's facts the package is complete but for the maintainer's address, which the
+# Maintainer field and the changelog's signature lack.
+where="lintian, no maintainer given"
+if ! grep -q '^VYX_MAINTAINER:STRING=.\+' "$build/CMakeCache.txt"; then
+  complaints=$(lintian_complaints "$deb")
+  others=$(grep -Ev '^(malformed-contact Maintainer|syntax-error-in-debian-changelog "(badly formatted trailer line|found eof where expected more change data or trailer)")' <<<"$complaints" || true)
+  [ -z "$others" ] || fail "lintian finds more than the missing address:"$'\n'"$others"
+  grep -q '^malformed-contact' <<<"$complaints" || fail "lintian accepts a Maintainer without address"
+fi
+
+# The release build, with the test owner's facts.
+where="release build"
+id=org.example.vyx_darodi
+screenshot=https://example.org/vyx_darodi/main_window.png
+release="$scratch/release"
+if ! { nice cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release -DVYX_TESTS=OFF \
+  -DVYX_BENCH=OFF -DVYX_MAINTAINER="Test Builder <builder@example.org>" \
+  -DVYX_APPSTREAM_ID="$id" -DVYX_SCREENSHOT_URL="$screenshot" &&
+  nice cmake --build "$release" -j "$(nproc)"; } >"$scratch/release.log" 2>&1; then
+  cat "$scratch/release.log" >&2
+  fail "the release build failed"
+  exit 1
+fi
+deb=$(make_package "$release" "$scratch/release-out") || { fail "cpack made no single .deb"; exit 1; }
+dpkg -x "$deb" "$scratch/release-root"
+check_tree "$scratch/release-root/usr" "$id"
+
+where="lintian"
+if ! lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1; then
+  cat "$scratch/lintian.log" >&2
+  fail "lintian rejects the package"
+fi
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "Test Builder <builder@example.org>" ] ||
+  fail "the Maintainer field is $(dpkg-deb -f "$deb" Maintainer)"
+changelog=$(zcat "$scratch/release-root/usr/share/doc/vyx-darodi/changelog.gz")
+grep -q '^ -- Test Builder <builder@example.org>  ' <<<"$changelog" ||
+  fail "the changelog is not signed by the maintainer"
+
+where="appstreamcli"
+metainfo="$scratch/release-root/usr/share/metainfo/$id.metainfo.xml"
+if ! appstreamcli validate --no-net "$metainfo" >"$scratch/appstream.log" 2>&1; then
+  cat "$scratch/appstream.log" >&2
+  fail "appstreamcli rejects the metainfo"
+fi
+grep -q "<id>$id</id>" "$metainfo" || fail "the metainfo's ID is not the one given"
+grep -q "<image>$screenshot</image>" "$metainfo" || fail "the metainfo has no screenshot"
+
+# One version, one date: the package's, the changelog's, the manual page's and the metainfo's
+# release are CMakeLists.txt's version; the dates are the sources' day.
+where="one version"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is $(dpkg-deb -f "$deb" Version)"
+head -n 1 <<<"$changelog" | grep -q "^vyx-darodi ($version) " ||
+  fail "the changelog's entry: $(head -n 1 <<<"$changelog")"
+manual=$(zcat "$scratch/release-root/usr/share/man/man1/vyx_darodi.1.gz")
+th=$(grep '^\.TH ' <<<"$manual")
+grep -q "\"vyx_darodi $version\"" <<<"$th" || fail "the manual page's version: $th"
+release_line=$(grep '<release ' "$metainfo")
+grep -q "version=\"$version\"" <<<"$release_line" || fail "the metainfo's release: $release_line"
+changelog_day=$(date -u -d "$(sed -n 's/^ -- .*>  //p' <<<"$changelog")" +%F)
+grep -q "\"$changelog_day\"" <<<"$th" || fail "the manual page is not of the changelog's day $changelog_day"
+grep -q "date=\"$changelog_day\"" <<<"$release_line" ||
+  fail "the metainfo's release is not of the changelog's day $changelog_day"
+
+[ "$failures" -eq 0 ] && echo "ok: the install, the package and the release package are as Debian wants"
 [ "$failures" -eq 0 ]
