@@ -88,6 +88,9 @@ class TWin32SerialApi final : public TSerialApi {
     return ERROR_SUCCESS;
   }
 
+  TSysError ReadFile(THandle Handle, void* Buffer, std::uint32_t Count,
+                     std::uint32_t& Read) override;
+
   TSysError GetCommModemStatus(THandle Handle, std::uint32_t& ModemStatus) override {
     ModemStatus = 0;
     DWORD Lines = 0;
@@ -127,6 +130,24 @@ TSysError TWin32SerialApi::WaitCommEvent(THandle Handle, const TStopEvent& Stop,
   }
   if (Stop.IsSet()) return ERROR_OPERATION_ABORTED;
   EventMask = Events;
+  return ERROR_SUCCESS;
+}
+
+TSysError TWin32SerialApi::ReadFile(THandle Handle, void* Buffer, std::uint32_t Count,
+                                    std::uint32_t& Read) {
+  Read = 0;
+  const HANDLE Device = Native(Handle);
+  TOwnedHandle Done(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!Done) return LastError();
+  OVERLAPPED Pending{};
+  Pending.hEvent = Done.get();
+  // An overlapped read tells its count through GetOverlappedResult alone, also when it completes
+  // at once; the port's timeouts end one that waits.
+  if (!::ReadFile(Device, Buffer, Count, nullptr, &Pending) && ::GetLastError() != ERROR_IO_PENDING)
+    return LastError();
+  DWORD Got = 0;
+  if (!::GetOverlappedResult(Device, &Pending, &Got, TRUE)) return LastError();
+  Read = Got;
   return ERROR_SUCCESS;
 }
 
