@@ -723,6 +723,8 @@ TSysError TPosixSerialApi::ReadFile(THandle Handle, void* Buffer, std::uint32_t 
   const std::size_t Wanted = std::min<std::size_t>(Count, SSIZE_MAX);
   for (;;) {
     const ssize_t Got = ::read(Device->Fd(), Buffer, Wanted);
+    // Nothing read is no data, or a line that has hung up, which fails as the waits do.
+    if (Got == 0 && HungUp(Device->Fd())) return ERROR_IO_DEVICE;
     if (Got >= 0) {
       Read = static_cast<std::uint32_t>(Got);
       return ERROR_SUCCESS;
