@@ -187,12 +187,27 @@ if(VYX_DOXYGEN)
   endforeach()
   set(vyx_doxygen_output ${PROJECT_BINARY_DIR}/docs/library)
   configure_file(${PROJECT_SOURCE_DIR}/docs/library/Doxyfile.in ${vyx_doxygen_output}/Doxyfile @ONLY)
+  # The guide links the examples' sources and the page of public headers as a reader of the
+  # repository finds them; in the reference those links lead to the reference's own pages.
+  set(vyx_guide ${PROJECT_SOURCE_DIR}/docs/library/guide.md)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vyx_guide})
+  file(READ ${vyx_guide} vyx_guide_text)
+  string(REGEX REPLACE "\\]\\(\\.\\./\\.\\./examples/([a-z_]+\\.cpp)\\)" "](@ref \\1)"
+         vyx_guide_text "${vyx_guide_text}")
+  string(REPLACE "](public_headers.md)" "](@ref public_headers)" vyx_guide_text "${vyx_guide_text}")
+  file(WRITE ${vyx_doxygen_output}/guide.md "${vyx_guide_text}")
   add_custom_target(vyx_comport_docs
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${vyx_doxygen_output}/html ${vyx_doxygen_output}/warnings.log
     COMMAND ${VYX_DOXYGEN} ${vyx_doxygen_output}/Doxyfile
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "Making the library's API reference in ${vyx_doxygen_output}/html"
     VERBATIM)
+  if(VYX_TESTS)
+    # Every public class and function documented: Doxygen warns of nothing.
+    add_test(NAME library_reference COMMAND sh -c
+      "rm -f warnings.log && ${VYX_DOXYGEN} Doxyfile && if [ -s warnings.log ]; then cat warnings.log; exit 1; fi"
+      WORKING_DIRECTORY ${vyx_doxygen_output})
+  endif()
 endif()
 
 # The consumer test: an outside project built against a fresh install, run on pseudo-terminals.

@@ -11,8 +11,9 @@
 
 namespace cport {
 
-/// @name Port error codes
-/// The codes of EComPort::PortErrorCode(); PortErrorTexts holds their messages.
+/** @name Port error codes
+ *  The codes of EComPort::PortErrorCode(); PortErrorTexts holds their messages.
+ */
 ///@{
 inline constexpr std::int32_t peOpenPort = 1;         ///< "Unable to open com port"
 inline constexpr std::int32_t peWriteFile = 2;        ///< "WriteFile function failed"

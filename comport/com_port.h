@@ -322,10 +322,11 @@ class VYX_COMPORT_API TCustomComPort : public platform::TComponent {
   ///@}
 
  protected:
-  /// @name Settings stores
-  /// The walks behind WriteSettings and ReadSettings; each takes a store object already bound to
-  /// its file or open at its key. The store classes are internal: an override passes the object
-  /// on to the base class's walk.
+  /** @name Settings stores
+   *  The walks behind WriteSettings and ReadSettings; each takes a store object already bound to
+   *  its file or open at its key. The store classes are internal: an override passes the object
+   *  on to the base class's walk.
+   */
   ///@{
   /// Writes the keys to the open registry key.
   virtual void WriteRegistrySettings(platform::TRegistry& Registry);
@@ -344,7 +345,7 @@ class VYX_COMPORT_API TCustomComPort : public platform::TComponent {
   /// Applies queue sizes, line settings and timeouts, in this order.
   virtual void ApplyAllSettings();
 
-  /// @name Fire operations
+  /** @name Fire operations */
   ///@{
   /// Calls the handler of the same name, if one is assigned; a derived port overrides it to react
   /// itself.
@@ -365,9 +366,10 @@ class VYX_COMPORT_API TCustomComPort : public platform::TComponent {
   virtual void FireRx80Full();
   ///@}
 
-  /// @name Re-application
-  /// Each hands its group of settings to the open device; each does nothing on a closed port,
-  /// under an update hold, while loading or while designing.
+  /** @name Re-application
+   *  Each hands its group of settings to the open device; each does nothing on a closed port,
+   *  under an update hold, while loading or while designing.
+   */
   ///@{
   /// The line settings (the device control block); EComPort 7 when refused.
   virtual void ApplyLineSettings();
@@ -383,7 +385,7 @@ class VYX_COMPORT_API TCustomComPort : public platform::TComponent {
   /// Runs the action of each event of a batch in a fixed order (ProcessOrder). A failure inside
   /// an action goes to the application exception hook and the batch goes on.
   void ProcessEvents(TComEvents Events);
-  /// @name Event actions
+  /** @name Event actions */
   ///@{
   /// The action of one event: reads what the event is about (the input count, the line errors,
   /// a modem line) and fires its handler.
@@ -404,7 +406,7 @@ class VYX_COMPORT_API TCustomComPort : public platform::TComponent {
   /// Reports CTS, DSR and RLSD to their handlers: read afresh from the device (Current) or as off.
   void BroadcastSignals(bool Current);
 
-  /// @name Opening and closing notices
+  /** @name Opening and closing notices */
   ///@{
   /// A step around opening or closing: fires the before or after handler; after opening the
   /// modem lines are reported as they are, and before closing as off.

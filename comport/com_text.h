@@ -16,8 +16,9 @@
 
 namespace cport {
 
-/// @name Text tables
-/// The texts of each enumeration's values, in ordinal order ("9600", "1", "8", "None", ...).
+/** @name Text tables
+ *  The texts of each enumeration's values, in ordinal order ("9600", "1", "8", "None", ...).
+ */
 ///@{
 /// The texts of TBaudRate ("Custom", "110", ... "256000").
 VYX_COMPORT_API extern const std::array<std::string_view, 16> BaudRateTexts;
@@ -35,7 +36,7 @@ VYX_COMPORT_API extern const std::array<std::string_view, 3> DTRControlTexts;
 VYX_COMPORT_API extern const std::array<std::string_view, 4> RTSControlTexts;
 ///@}
 
-/// @name Values to texts
+/** @name Values to texts */
 ///@{
 /// The value's text from its table; empty for a value outside its enumeration.
 VYX_COMPORT_API std::string TextFromBaudRate(TBaudRate Value);
@@ -47,9 +48,10 @@ VYX_COMPORT_API std::string TextFromDTRControl(TDTRFlowControl Value);
 VYX_COMPORT_API std::string TextFromRTSControl(TRTSFlowControl Value);
 ///@}
 
-/// @name Texts to values
-/// Whole-text matches against the table, letters a to z compared as capitals; nothing is
-/// trimmed. A text that matches nothing gives the fallback named with each.
+/** @name Texts to values
+ *  Whole-text matches against the table, letters a to z compared as capitals; nothing is
+ *  trimmed. A text that matches nothing gives the fallback named with each.
+ */
 ///@{
 VYX_COMPORT_API TBaudRate BaudRateFromText(std::string_view Text);  ///< Fallback br9600.
 VYX_COMPORT_API TStopBits StopBitsFromText(std::string_view Text);  ///< Fallback sbOneStopBit.

@@ -36,7 +36,7 @@ class VYX_COMPORT_API TComSelect {
   /// Forgets the bound port (and its removal notice).
   ~TComSelect();
 
-  /// @name Chosen values
+  /** @name Chosen values */
   ///@{
   /// The chosen value of its kind; only the current kind's one means anything.
   const std::string& ChosenPort() const { return FChosenPort; }

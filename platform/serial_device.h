@@ -85,7 +85,7 @@ struct COMSTAT {
 };
 static_assert(sizeof(COMSTAT) == 12);
 
-/// @name DCB values
+/** @name DCB values */
 ///@{
 /// A value of a DCB field, as Windows defines it.
 inline constexpr std::uint8_t NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3,
@@ -97,7 +97,7 @@ inline constexpr std::uint32_t RTS_CONTROL_DISABLE = 0, RTS_CONTROL_ENABLE = 1,
                                RTS_CONTROL_HANDSHAKE = 2, RTS_CONTROL_TOGGLE = 3;
 ///@}
 
-/// @name Event mask bits
+/** @name Event mask bits */
 ///@{
 /// An event of SetCommMask and WaitCommEvent, as Windows defines it.
 inline constexpr std::uint32_t EV_RXCHAR = 0x0001, EV_RXFLAG = 0x0002, EV_TXEMPTY = 0x0004,
@@ -106,7 +106,7 @@ inline constexpr std::uint32_t EV_RXCHAR = 0x0001, EV_RXFLAG = 0x0002, EV_TXEMPT
                                EV_RX80FULL = 0x0400;
 ///@}
 
-/// @name Line error flags
+/** @name Line error flags */
 ///@{
 /// A line error of ClearCommError, as Windows defines it.
 inline constexpr std::uint32_t CE_RXOVER = 0x0001, CE_OVERRUN = 0x0002, CE_RXPARITY = 0x0004,
@@ -114,14 +114,14 @@ inline constexpr std::uint32_t CE_RXOVER = 0x0001, CE_OVERRUN = 0x0002, CE_RXPAR
                                CE_IOE = 0x0400, CE_MODE = 0x8000;
 ///@}
 
-/// @name Modem status bits
+/** @name Modem status bits */
 ///@{
 /// A modem line that is on, in GetCommModemStatus's result, as Windows defines it.
 inline constexpr std::uint32_t MS_CTS_ON = 0x0010, MS_DSR_ON = 0x0020, MS_RING_ON = 0x0040,
                                MS_RLSD_ON = 0x0080;
 ///@}
 
-/// @name PurgeComm flags
+/** @name PurgeComm flags */
 ///@{
 /// What PurgeComm ends or empties, as Windows defines it.
 inline constexpr std::uint32_t PURGE_TXABORT = 0x0001, PURGE_RXABORT = 0x0002,

@@ -18,8 +18,9 @@ namespace platform {
 /// A Windows system error code; ERROR_SUCCESS (0) for success.
 using TSysError = std::uint32_t;
 
-/// @name System error codes
-/// The codes the component meets, with their Windows values.
+/** @name System error codes
+ *  The codes the component meets, with their Windows values.
+ */
 ///@{
 inline constexpr TSysError ERROR_SUCCESS = 0;           ///< The call succeeded.
 inline constexpr TSysError ERROR_INVALID_FUNCTION = 1;  ///< Not a function of this device (ENOTTY).

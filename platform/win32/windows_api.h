@@ -9,13 +9,15 @@
 #pragma once
 
 #ifndef NOMINMAX
+/// Keeps <windows.h> from defining min and max, which would break std::min and std::max.
 #define NOMINMAX
 #endif
 #ifndef WIN32_LEAN_AND_MEAN
+/// Leaves the rarely used parts out of <windows.h>.
 #define WIN32_LEAN_AND_MEAN
 #endif
-// Windows 7 and later: CancelIoEx.
 #ifndef _WIN32_WINNT
+/// Windows 7 and later (CancelIoEx).
 #define _WIN32_WINNT 0x0601
 #endif
 

@@ -64,12 +64,12 @@ class ComReadWin32PortTest : public ::testing::Test {
 
   // Writes Bytes at the peer's end of the line.
   void WriteAtPeer(const std::string& Bytes) {
-    const HANDLE Peer = ::CreateFileA(("\\\\.\\" + FPeer).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE Peer = ::CreateFileA(("\\\\.\\" + FPeer).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(Peer, INVALID_HANDLE_VALUE) << FPeer << ": " << ::GetLastError();
     DWORD Written = 0;
-    EXPECT_TRUE(::WriteFile(Peer, Bytes.data(), static_cast<DWORD>(Bytes.size()), &Written,
-                            nullptr));
+    EXPECT_TRUE(
+        ::WriteFile(Peer, Bytes.data(), static_cast<DWORD>(Bytes.size()), &Written, nullptr));
     EXPECT_EQ(Written, Bytes.size());
     ::CloseHandle(Peer);
   }
@@ -79,7 +79,8 @@ class ComReadWin32PortTest : public ::testing::Test {
 };
 
 TEST_F(ComReadWin32PortTest, HandlerTakesTheBytesThePeerWrote) {
-  for (const cport::TSyncMethod Method : {cport::smThreadSync, cport::smWindowSync, cport::smNone}) {
+  for (const cport::TSyncMethod Method :
+       {cport::smThreadSync, cport::smWindowSync, cport::smNone}) {
     SCOPED_TRACE(int(Method));
     std::mutex Lock;
     std::string Received;
