@@ -234,10 +234,9 @@ class VYX_COMPORT_API TCustomComPort : public platform::TComponent {
   /// @throws EComPort 11 with the system's code (the invalid-handle code on a closed port).
   TComLineSignals ModemSignals();
   /// Takes at most Count bytes from the input queue into Buffer and returns how many it took;
-  /// a Count of 0 or less takes nothing. On Linux it never waits: it takes what has arrived. On
-  /// Windows the Timeouts() decide; with the default ones (ReadInterval -1, no totals) it does not
-  /// wait either. In an OnRxChar handler, reading no more than the handler's count returns at
-  /// once on both systems. Call it from the thread that handles the port's events.
+  /// a Count of 0 or less takes nothing. It takes what has arrived and never waits for more,
+  /// whatever the Timeouts() say; in an OnRxChar handler the handler's count has arrived. Call it
+  /// from the thread that handles the port's events.
   /// @throws EComPort 3 with the system's code (the invalid-handle code on a closed port).
   std::int32_t Read(void* Buffer, std::int32_t Count);
   /// How many BeginSettingsUpdate calls are in force.

@@ -166,14 +166,15 @@ class VYX_COMPORT_API TComFlowControl : public TComSettingsObject {
 };
 
 /// Timeouts of reads and writes, in milliseconds, as the Windows driver takes them (-1 stands for
-/// the largest value). Applied to an open port at once. Linux keeps them but its reads never wait.
+/// the largest value). Applied to an open port at once; Linux keeps them. The port's Read never
+/// waits, whatever they say.
 class VYX_COMPORT_API TComTimeouts : public TComSettingsObject {
  public:
   std::string ClassName() const override { return "TComTimeouts"; }
 
   ///@{
-  /// The longest gap between two received bytes; -1 (the default) with no totals makes a read
-  /// return at once with what has arrived.
+  /// The longest gap between two received bytes; -1 (the default) with no totals makes the
+  /// driver's reads return at once with what has arrived.
   std::int32_t ReadInterval() const { return FReadInterval; }
   void SetReadInterval(std::int32_t Value);
   ///@}

@@ -3,9 +3,10 @@
 //   settings_tool texts
 //       prints the text form of every value of every setting
 //   settings_tool write INI_FILE [--section NAME] [--all] [KEY=VALUE ...]
-//       sets the given settings from their text forms ("BaudRate=115200", "Parity=Even",
-//       "EventChar=#13"), writes them with TComPort::WriteSettings (the basic group, or with --all
-//       every group) and prints the section as the file now holds it
+//       reads the section (TComPort::ReadSettings: a missing file or key keeps the default), sets
+//       the given settings from their text forms ("BaudRate=115200", "Parity=Even",
+//       "EventChar=#13"), writes them back with TComPort::WriteSettings (the basic group, or with
+//       --all every group) and prints the section as the file now holds it
 //   settings_tool read INI_FILE [--section NAME]
 //       reads the section with TComPort::ReadSettings and prints every setting's text form
 //
@@ -213,6 +214,8 @@ int main(int Argc, char** Argv) {
 
   try {
     if (Command == "write") {
+      // What the section holds already stays, so that a write of one key keeps the port's name.
+      Port.ReadSettings(cport::ssIniFile, File);
       for (const std::string& Assignment : Assignments) {
         const std::size_t Equals = Assignment.find('=');
         const TSetting* Setting = FindSetting(std::string_view(Assignment).substr(0, Equals));

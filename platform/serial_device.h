@@ -194,10 +194,9 @@ class VYX_COMPORT_API TSerialApi {
   virtual TSysError ClearCommError(THandle Handle, std::uint32_t& Errors, COMSTAT& Stat) = 0;
   /// The modem lines that are on (MS_ bits).
   virtual TSysError GetCommModemStatus(THandle Handle, std::uint32_t& ModemStatus) = 0;
-  /// Reads at most Count bytes of the input queue into Buffer; Read receives how many. On Linux
-  /// it takes what has arrived and never waits; on Windows the handle's timeouts decide how long
-  /// it waits for more (with ReadIntervalTimeout at its maximum and no totals, as the component
-  /// sets them by default, it does not). A layer without reads refuses (ERROR_INVALID_FUNCTION).
+  /// Reads at most Count bytes of the input queue into Buffer; Read receives how many. It takes
+  /// what has arrived and never waits for more, whatever the timeouts say. A layer without reads
+  /// refuses (ERROR_INVALID_FUNCTION).
   virtual TSysError ReadFile(THandle Handle, void* Buffer, std::uint32_t Count,
                              std::uint32_t& Read);
 };

@@ -141,12 +141,17 @@ TSysError TWin32SerialApi::ReadFile(THandle Handle, void* Buffer, std::uint32_t 
   if (!Done) return LastError();
   OVERLAPPED Pending{};
   Pending.hEvent = Done.get();
-  // An overlapped read tells its count through GetOverlappedResult alone, also when it completes
-  // at once; the port's timeouts end one that waits.
-  if (!::ReadFile(Device, Buffer, Count, nullptr, &Pending) && ::GetLastError() != ERROR_IO_PENDING)
-    return LastError();
+  // A read that would wait for data is ended at once, whatever the timeouts say (Wine lets one
+  // pend even where they say it must not). An overlapped read tells its count through
+  // GetOverlappedResult alone, also when it completes at once or was ended.
+  if (!::ReadFile(Device, Buffer, Count, nullptr, &Pending)) {
+    if (::GetLastError() != ERROR_IO_PENDING) return LastError();
+    if (::WaitForSingleObject(Done.get(), 0) != WAIT_OBJECT_0) ::CancelIoEx(Device, &Pending);
+  }
   DWORD Got = 0;
-  if (!::GetOverlappedResult(Device, &Pending, &Got, TRUE)) return LastError();
+  if (!::GetOverlappedResult(Device, &Pending, &Got, TRUE) &&
+      ::GetLastError() != ERROR_OPERATION_ABORTED)
+    return LastError();
   Read = Got;
   return ERROR_SUCCESS;
 }

@@ -19,7 +19,10 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 socat_pid=
 cleanup() {
-  [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null && wait "$socat_pid" 2>/dev/null
+  if [ -n "$socat_pid" ]; then
+    kill "$socat_pid" 2>/dev/null || true
+    wait "$socat_pid" 2>/dev/null || true
+  fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -202,6 +205,8 @@ out=$("$scratch/shared/settings_tool" write "$ini" Port=com7 BaudRate=115200 Par
 grep -qx 'Parity=Even' <<<"$out" || fail "no Parity=Even in:"$'\n'"$out"
 out=$("$scratch/static/settings_tool" read "$ini") || fail "settings_tool read: $out"
 grep -qx 'BaudRate=115200' <<<"$out" || fail "settings_tool read gives:"$'\n'"$out"
+# The runs below open the port the file names: never anything but the pseudo-terminal.
+grep -qx 'Port=COM7' <<<"$out" || { fail "the INI file names another port: $out"; exit 1; }
 
 # The line monitor of a build, with a delivery method: the bytes written at the far end once the
 # port is open must come out whole.

@@ -15,6 +15,11 @@
 #include "tests/fakes/test_support.h"
 #include "tests/win32/win32_test_support.h"
 
+// Our constants by other names: <windows.h> turns the usual ones into its own macros.
+namespace {
+constexpr platform::THandle InvalidHandle = platform::INVALID_HANDLE_VALUE;
+}  // namespace
+
 #include "platform/win32/windows_api.h"
 
 namespace {
@@ -52,7 +57,7 @@ class ComReadWin32PortTest : public ::testing::Test {
       GTEST_SKIP() << "VYX_TEST_COM_PORT and VYX_TEST_COM_PEER are not set: no line is mapped";
     // Opening reads the modem lines, which Wine has on a pseudo-terminal only through the test
     // script's preloaded double.
-    platform::THandle Probe = platform::INVALID_HANDLE_VALUE;
+    platform::THandle Probe = InvalidHandle;
     ASSERT_EQ(platform::OperatingSystemSerialApi().CreateFileA("\\\\.\\" + FPort, Probe), 0u);
     std::uint32_t Lines = 0;
     const bool NoLines = platform::OperatingSystemSerialApi().GetCommModemStatus(Probe, Lines) != 0;
