@@ -20,7 +20,8 @@ int main() {
     Selector.SetComProperty(cport::cpBaudRate);
     Selector.SetComPort(&Port);
     std::printf("selector: %d entries, showing %s\n",
-                static_cast<int>(::SendMessageW(Combo, CB_GETCOUNT, 0, 0)), Selector.Text().c_str());
+                static_cast<int>(::SendMessageW(Combo, CB_GETCOUNT, 0, 0)),
+                Selector.Text().c_str());
     Selector.SetAutoApply(true);
     Selector.SetText("9600");
     Selector.Command(MAKEWPARAM(::GetDlgCtrlID(Combo), CBN_SELCHANGE),
