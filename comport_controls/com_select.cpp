@@ -11,7 +11,7 @@
 namespace cport {
 
 // The selector is no component itself; this one stands in for it in the port's removal notices.
-class TComSelect::TPortLink : public platform::TComponent {
+class VYX_COMPORT_HIDDEN TComSelect::TPortLink : public platform::TComponent {
  public:
   explicit TPortLink(TComSelect& Select) : platform::TComponent(nullptr), FSelect(Select) {}
   std::string ClassName() const override { return "TComSelect"; }

@@ -13,7 +13,7 @@
 namespace platform {
 
 // The queue's work; TOwnerQueue has already checked the calling thread where that matters.
-class TOwnerQueue::TImpl {
+class VYX_COMPORT_HIDDEN TOwnerQueue::TImpl {
  public:
   virtual ~TImpl() = default;
   // Hands Call over from another thread and waits until it has run.
@@ -34,7 +34,7 @@ std::unique_ptr<TOwnerQueue::TImpl> NewOwnerQueueImpl();
 // that thread) and lets go; senders may keep the queue longer. Returns the holding handle.
 const std::shared_ptr<TOwnerQueue>& KeepUntilThreadEnds(std::shared_ptr<TOwnerQueue> Queue);
 
-class TNotifyWindow::TImpl {
+class VYX_COMPORT_HIDDEN TNotifyWindow::TImpl {
  public:
   virtual ~TImpl() = default;
   virtual std::intptr_t Send(std::uint32_t Msg, std::uintptr_t WParam, std::intptr_t LParam) = 0;

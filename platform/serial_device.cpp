@@ -18,6 +18,11 @@ std::uint32_t DcbFlagWord(const DCB& Dcb) {
   return Word;
 }
 
+TSysError TSerialApi::ReadFile(THandle, void*, std::uint32_t, std::uint32_t& Read) {
+  Read = 0;
+  return ERROR_INVALID_FUNCTION;
+}
+
 TSerialApi& SerialApi() {
   TSerialApi* Api = ReplacedApi.load(std::memory_order_acquire);
   return Api != nullptr ? *Api : OperatingSystemSerialApi();

@@ -4,7 +4,7 @@
 //
 // What each event of WaitCommEvent rests on here:
 //   EV_RXCHAR    an arrival of data: the terminal in an edge-triggered epoll set, so bytes left
-//                unread are no new event (the component never reads them; a level-triggered
+//                unread are no new event (the component reads only when asked; a level-triggered
 //                wait for "readable" would wake forever). New settings (TCSETS2) wake the
 //                terminal's readers too, so after our own SetCommState a wake counts only when
 //                the input count grew; unchanged settings are not written at all
@@ -384,6 +384,8 @@ class TPosixSerialApi final : public TSerialApi {
                           std::uint32_t& EventMask) override;
   TSysError ClearCommError(THandle Handle, std::uint32_t& Errors, COMSTAT& Stat) override;
   TSysError GetCommModemStatus(THandle Handle, std::uint32_t& ModemStatus) override;
+  TSysError ReadFile(THandle Handle, void* Buffer, std::uint32_t Count,
+                     std::uint32_t& Read) override;
 
  private:
   TUse Find(THandle Handle) {
@@ -709,6 +711,28 @@ TSysError TPosixSerialApi::GetCommModemStatus(THandle Handle, std::uint32_t& Mod
   if ((Lines & TIOCM_RI) != 0) ModemStatus |= MS_RING_ON;
   if ((Lines & TIOCM_CD) != 0) ModemStatus |= MS_RLSD_ON;
   return ERROR_SUCCESS;
+}
+
+TSysError TPosixSerialApi::ReadFile(THandle Handle, void* Buffer, std::uint32_t Count,
+                                    std::uint32_t& Read) {
+  Read = 0;
+  TUse Device = Find(Handle);
+  if (!Device) return ERROR_INVALID_HANDLE;
+  if (Count == 0) return ERROR_SUCCESS;
+  // The descriptor does not block: a read takes what has arrived, and nothing when nothing has.
+  const std::size_t Wanted = std::min<std::size_t>(Count, SSIZE_MAX);
+  for (;;) {
+    const ssize_t Got = ::read(Device->Fd(), Buffer, Wanted);
+    // Nothing read is no data, or a line that has hung up, which fails as the waits do.
+    if (Got == 0 && HungUp(Device->Fd())) return ERROR_IO_DEVICE;
+    if (Got >= 0) {
+      Read = static_cast<std::uint32_t>(Got);
+      return ERROR_SUCCESS;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return ERROR_SUCCESS;
+    return SysErrorFromErrno(errno);
+  }
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ class TWin32SerialApi final : public TSerialApi {
     return ERROR_SUCCESS;
   }
 
+  TSysError ReadFile(THandle Handle, void* Buffer, std::uint32_t Count,
+                     std::uint32_t& Read) override;
+
   TSysError GetCommModemStatus(THandle Handle, std::uint32_t& ModemStatus) override {
     ModemStatus = 0;
     DWORD Lines = 0;
@@ -127,6 +130,29 @@ TSysError TWin32SerialApi::WaitCommEvent(THandle Handle, const TStopEvent& Stop,
   }
   if (Stop.IsSet()) return ERROR_OPERATION_ABORTED;
   EventMask = Events;
+  return ERROR_SUCCESS;
+}
+
+TSysError TWin32SerialApi::ReadFile(THandle Handle, void* Buffer, std::uint32_t Count,
+                                    std::uint32_t& Read) {
+  Read = 0;
+  const HANDLE Device = Native(Handle);
+  TOwnedHandle Done(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!Done) return LastError();
+  OVERLAPPED Pending{};
+  Pending.hEvent = Done.get();
+  // A read that would wait for data is ended at once, whatever the timeouts say (Wine lets one
+  // pend even where they say it must not). An overlapped read tells its count through
+  // GetOverlappedResult alone, also when it completes at once or was ended.
+  if (!::ReadFile(Device, Buffer, Count, nullptr, &Pending)) {
+    if (::GetLastError() != ERROR_IO_PENDING) return LastError();
+    if (::WaitForSingleObject(Done.get(), 0) != WAIT_OBJECT_0) ::CancelIoEx(Device, &Pending);
+  }
+  DWORD Got = 0;
+  if (!::GetOverlappedResult(Device, &Pending, &Got, TRUE) &&
+      ::GetLastError() != ERROR_OPERATION_ABORTED)
+    return LastError();
+  Read = Got;
   return ERROR_SUCCESS;
 }
 
