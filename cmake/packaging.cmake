@@ -1,6 +1,7 @@
 # The Debian packages, made by CPack (`cpack` in the build folder) from the same install rules as
 # `cmake --install`, one package for each install component. The program's component `program`
-# is the package vyx-darodi. A library component adds a package beside it: it joins
+# is the package vyx-darodi; the library's components `lib` and `dev` are libvyx-comport1 and
+# libvyx-comport-dev. A library component adds a package beside it: it joins
 # CPACK_COMPONENTS_ALL (CPack packages these components, each on its own, even one alone), with
 # its own CPACK_DEBIAN_<COMPONENT>_... settings (package and file name, section, description,
 # dependencies) and vyx_debian_docs(<component> <package>) for its changelog and copyright file.
@@ -94,6 +95,51 @@ if(VYX_GUI AND vyx_debian_docs_here)
     "On Linux the registry is a text file in regedit's format,\n"
     "/etc/xdg/vyx_darodi/HKEY_LOCAL_MACHINE.reg, which names VYX's folder and maps\n"
     "each COM name to a serial device.")
+endif()
+
+# The serial-port library (cmake/install_library.cmake): the shared library alone, as Debian names
+# a package after its SONAME, and beside it what a developer builds with, which requires that very
+# version of it. Built with CMAKE_INSTALL_PREFIX=/usr, the libraries go to Debian's multiarch
+# folder.
+if(vyx_debian_docs_here AND TARGET vyx_comport_shared)
+  vyx_debian_docs(lib libvyx-comport1)
+  vyx_debian_docs(dev libvyx-comport-dev)
+  list(APPEND CPACK_COMPONENTS_ALL lib dev)
+  # A shlibs file for the package that holds a shared library. CPack runs ldconfig from
+  # maintainer scripts where Debian now wants dpkg's ldconfig trigger: after packing, the package
+  # gets the trigger in their place (cmake/packaging_after_packing.cmake).
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_VYX_LDCONFIG_TRIGGER_PACKAGES libvyx-comport1)
+  list(APPEND CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/packaging_after_packing.cmake")
+
+  set(CPACK_DEBIAN_LIB_PACKAGE_NAME libvyx-comport1)
+  set(CPACK_DEBIAN_LIB_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+  string(CONCAT CPACK_DEBIAN_LIB_DESCRIPTION
+    "serial port component of USB Manager for VYX - shared library\n"
+    "A serial port component for C++ programs: a port's settings, opening and\n"
+    "closing it with an exclusive claim, an event monitor that reports received\n"
+    "data, modem-line changes and line errors, the settings' text forms, and their\n"
+    "persistence in INI files and the registry.\n"
+    "\n"
+    "This package holds the shared library.")
+
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvyx-comport-dev)
+  set(CPACK_DEBIAN_DEV_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libvyx-comport1 (= ${PROJECT_VERSION})")
+  # The Qt selector widget's static library is built against Qt's Widgets.
+  set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "qt6-base-dev")
+  string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
+    "serial port component of USB Manager for VYX - development files\n"
+    "A serial port component for C++ programs: a port's settings, opening and\n"
+    "closing it with an exclusive claim, an event monitor that reports received\n"
+    "data, modem-line changes and line errors, the settings' text forms, and their\n"
+    "persistence in INI files and the registry.\n"
+    "\n"
+    "This package holds the headers, the static libraries, the CMake package\n"
+    "VyxComPort and the pkg-config file vyx-comport.")
 endif()
 
 include(CPack)

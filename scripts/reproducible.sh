@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds one commit twice and compares the results byte for byte: the Linux program's Debian
-# package (Release, no tests, no benchmarks), the 32-bit Windows program as built and as packed
+# Builds one commit twice and compares the results byte for byte: the Debian packages of the
+# program and of the serial-port library (Release, no tests, no benchmarks), the 32-bit Windows program as built and as packed
 # (stripped), and its unsigned installer. Each build is a fresh clone of the commit in a folder of
 # its own, under names of different lengths, the second started after the first has finished,
 # without ccache. Where the results differ it shows where with diffoscope, and fails.
@@ -36,8 +36,8 @@ build_once() {
       git -C "$clone" fetch -q --depth 1 "$root" "$commit" &&
       git -C "$clone" -c advice.detachedHead=false checkout -q FETCH_HEAD &&
       nice cmake -S "$clone" -B "$clone/build" -DCMAKE_BUILD_TYPE=Release -DVYX_TESTS=OFF \
-        -DVYX_BENCH=OFF -DVYX_MAINTAINER="Test Builder <builder@example.org>" \
-        -DVYX_APPSTREAM_ID=org.example.vyx_darodi \
+        -DVYX_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+        -DVYX_MAINTAINER="Test Builder <builder@example.org>" -DVYX_APPSTREAM_ID=org.example.vyx_darodi \
         -DVYX_SCREENSHOT_URL=https://example.org/vyx_darodi/main_window.png &&
       nice cmake --build "$clone/build" -j "$(nproc)" &&
       (cd "$clone/build" && cpack -B "$clone/build/package") &&

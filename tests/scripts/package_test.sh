@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The program's install and its Debian package, two ways:
+# The program's install and its Debian package, two ways, and the library's packages:
 #
 # 1. This build (BUILD_DIR), configured as a developer does, without the owner's facts: installed
 #    with `cmake --install` into a fresh prefix, and packaged by cpack and extracted with dpkg -x
@@ -12,6 +12,9 @@
 #    owner's facts at example.org: `lintian --fail-on error,warning` and
 #    `appstreamcli validate --no-net` pass, and the one version of CMakeLists.txt is the package's,
 #    the changelog's, the manual page's and the metainfo's release (of the sources' date).
+# 3. The library's two packages of that release build, libvyx-comport1 and libvyx-comport-dev:
+#    lintian-clean, in Debian's multiarch folders, with the shlibs file and ldconfig trigger of a
+#    shared library, and together enough to build and run a program with pkg-config.
 #
 #   package_test.sh BUILD_DIR
 set -euo pipefail
@@ -81,7 +84,7 @@ check_tree() {
     "$prefix/share/metainfo/$id.metainfo.xml" || fail "the metainfo does not name the menu entry"
 }
 
-# Makes the package of a build folder in the folder $2 and prints its path.
+# Makes the packages of a build folder in the folder $2 and prints the path of the program's.
 make_package() {
   local build=$1 out=$2
   mkdir -p "$out"
@@ -89,7 +92,12 @@ make_package() {
     cat "$out/cpack.log" >&2
     return 1
   fi
-  local packages=("$out"/*.deb)
+  package_file "$out" vyx-darodi
+}
+
+# The one package named $2 among those made in the folder $1.
+package_file() {
+  local packages=("$1/$2"_*.deb)
   [ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] || return 1
   echo "${packages[0]}"
 }
@@ -105,7 +113,7 @@ cmake --install "$build" --component program --prefix "$scratch/prefix" >"$scrat
 check_tree "$scratch/prefix" vyx_darodi
 
 where="cpack"
-deb=$(make_package "$build" "$scratch/out") || { fail "cpack made no single .deb"; exit 1; }
+deb=$(make_package "$build" "$scratch/out") || { fail "cpack made no single vyx-darodi .deb"; exit 1; }
 [ "$(basename "$deb")" = "vyx-darodi_${version}_$(dpkg --print-architecture).deb" ] ||
   fail "the package's file is named $(basename "$deb")"
 
@@ -147,14 +155,14 @@ id=org.example.vyx_darodi
 screenshot=https://example.org/vyx_darodi/main_window.png
 release="$scratch/release"
 if ! { nice cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release -DVYX_TESTS=OFF \
-  -DVYX_BENCH=OFF -DVYX_MAINTAINER="Test Builder <builder@example.org>" \
+  -DVYX_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr -DVYX_MAINTAINER="Test Builder <builder@example.org>" \
   -DVYX_APPSTREAM_ID="$id" -DVYX_SCREENSHOT_URL="$screenshot" &&
   nice cmake --build "$release" -j "$(nproc)"; } >"$scratch/release.log" 2>&1; then
   cat "$scratch/release.log" >&2
   fail "the release build failed"
   exit 1
 fi
-deb=$(make_package "$release" "$scratch/release-out") || { fail "cpack made no single .deb"; exit 1; }
+deb=$(make_package "$release" "$scratch/release-out") || { fail "cpack made no single vyx-darodi .deb"; exit 1; }
 dpkg -x "$deb" "$scratch/release-root"
 check_tree "$scratch/release-root/usr" "$id"
 
@@ -194,5 +202,56 @@ grep -q "\"$changelog_day\"" <<<"$th" || fail "the manual page is not of the cha
 grep -q "date=\"$changelog_day\"" <<<"$release_line" ||
   fail "the metainfo's release is not of the changelog's day $changelog_day"
 
-[ "$failures" -eq 0 ] && echo "ok: the install, the package and the release package are as Debian wants"
+# The library's packages of the release build: the shared library, named after its SONAME, with
+# its shlibs file and dpkg's ldconfig trigger; and the development files, which need that very
+# version of it. Together they build a program with pkg-config.
+where="library packages"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+library_root="$scratch/library-root"
+for package in libvyx-comport1 libvyx-comport-dev; do
+  library_deb=$(package_file "$scratch/release-out" "$package") || { fail "no single $package .deb"; continue; }
+  if ! lintian --fail-on error,warning "$library_deb" >"$scratch/lintian-$package.log" 2>&1; then
+    cat "$scratch/lintian-$package.log" >&2
+    fail "lintian rejects $package"
+  fi
+  [ "$(dpkg-deb -f "$library_deb" Version)" = "$version" ] || fail "$package's version"
+  dpkg -x "$library_deb" "$library_root"
+  dpkg-deb -e "$library_deb" "$scratch/control-$package"
+done
+shared=usr/lib/$multiarch/libvyx-comport.so
+for file in "$shared.1" "$shared.$version.0" usr/share/doc/libvyx-comport1/copyright; do
+  [ -e "$library_root/$file" ] || fail "libvyx-comport1 lacks $file"
+done
+for file in "$shared" "usr/lib/$multiarch/libvyx-comport.a" "usr/lib/$multiarch/pkgconfig/vyx-comport.pc" \
+  "usr/lib/$multiarch/cmake/VyxComPort/VyxComPortConfig.cmake" usr/include/vyx-comport/comport/CPort.h \
+  usr/share/doc/libvyx-comport-dev/copyright; do
+  [ -e "$library_root/$file" ] || fail "libvyx-comport-dev lacks $file"
+done
+[ "$(cat "$scratch/control-libvyx-comport1/shlibs" 2>/dev/null)" = \
+  "libvyx-comport 1 libvyx-comport1 (>= $version)" ] || fail "libvyx-comport1's shlibs file"
+[ "$(cat "$scratch/control-libvyx-comport1/triggers" 2>/dev/null)" = "activate-noawait ldconfig" ] ||
+  fail "libvyx-comport1 has no ldconfig trigger"
+for script in postinst postrm; do
+  [ ! -e "$scratch/control-libvyx-comport1/$script" ] || fail "libvyx-comport1 has a $script"
+done
+grep -qx "Depends: libvyx-comport1 (= $version)" "$scratch/control-libvyx-comport-dev/control" ||
+  fail "libvyx-comport-dev does not need its own version of libvyx-comport1"
+if ! apt-get -o Debug::NoLocking=1 install --simulate --no-install-recommends \
+  "$(package_file "$scratch/release-out" libvyx-comport1)" \
+  "$(package_file "$scratch/release-out" libvyx-comport-dev)" >"$scratch/apt-library.log" 2>&1; then
+  cat "$scratch/apt-library.log" >&2
+  fail "apt-get cannot install the library's packages"
+fi
+export PKG_CONFIG_PATH="$library_root/usr/lib/$multiarch/pkgconfig"
+# shellcheck disable=SC2046 # pkg-config's flags are words
+if g++ -std=c++20 $(pkg-config --cflags vyx-comport) -o "$scratch/settings_tool" \
+  "$root/examples/settings_tool.cpp" $(pkg-config --libs vyx-comport) 2>"$scratch/consumer.log"; then
+  LD_LIBRARY_PATH="$library_root/usr/lib/$multiarch" "$scratch/settings_tool" texts | grep -q 115200 ||
+    fail "a program built against the packages does not run"
+else
+  cat "$scratch/consumer.log" >&2
+  fail "a program does not build against the packages with pkg-config"
+fi
+
+[ "$failures" -eq 0 ] && echo "ok: the install, the packages and the release packages are as Debian wants"
 [ "$failures" -eq 0 ]
