@@ -180,7 +180,7 @@ code_page_cases() {
 }
 # Runs the cases of each code page under its locale, and adds their counts to the suites'.
 run_code_page_cases() {
-  local entry page language suite log suite_status listed cases steps
+  local entry page language suite listed cases
   for entry in "${code_page_locales[@]}"; do
     page=${entry%%:*} language=${entry#*:}
     make_utf8_locale "$language" || { status=1; failed=$((failed + 1)); continue; }
@@ -194,44 +194,39 @@ run_code_page_cases() {
       [ -n "$listed" ] || continue
       mapfile -t cases <<<"$listed"
       echo "== $(basename "$suite"), code page $page ($language.UTF-8)"
-      log="$prefix/$(basename "$suite").$page.log"
-      suite_status=0
-      LOCPATH="$locale_folder" LC_ALL="$language.UTF-8" LD_PRELOAD="$modem_lines_double" \
-        "$wine_loader" "$suite" --gtest_color=no "--gtest_filter=$(IFS=:; echo "${cases[*]}")" \
-        2>&1 | tee "$log" || suite_status=$?
-      mapfile -t steps < <(partly_skipped "$log")
-      partly+=("${steps[@]}")
-      passed=$((passed + $(count PASSED "$log") - ${#steps[@]}))
-      failed=$((failed + $(count FAILED "$log")))
-      skipped=$((skipped + $(count SKIPPED "$log") + ${#steps[@]}))
-      if [ "$suite_status" -ne 0 ]; then
-        status=1
-        [ "$(count FAILED "$log")" -ne 0 ] || failed=$((failed + 1))
-      fi
+      run_suite "$(basename "$suite")" "$prefix/$(basename "$suite").$page.log" \
+        env LOCPATH="$locale_folder" LC_ALL="$language.UTF-8" LD_PRELOAD="$modem_lines_double" \
+        "$wine_loader" "$suite" --gtest_color=no "--gtest_filter=$(IFS=:; echo "${cases[*]}")"
     done
   done
 }
 
 passed=0 failed=0 skipped=0 status=0 partly=()
-for suite in "$build"/tests/*_tests.exe; do
-  echo "== $(basename "$suite")"
-  log="$prefix/$(basename "$suite").log"
-  suite_status=0
-  LD_PRELOAD="$modem_lines_double" "$wine_loader" "$suite" --gtest_color=no "${suite_filter[@]}" \
-    2>&1 | tee "$log" || suite_status=$?
+# Runs the command of the suite named $1, its output shown and kept in the log $2, and adds its
+# counts to the totals.
+run_suite() {
+  local name=$1 log=$2 suite_status=0 steps
+  shift 2
+  "$@" 2>&1 | tee "$log" || suite_status=$?
   mapfile -t steps < <(partly_skipped "$log")
   partly+=("${steps[@]}")
   passed=$((passed + $(count PASSED "$log") - ${#steps[@]}))
   failed=$((failed + $(count FAILED "$log")))
+  skipped=$((skipped + $(count SKIPPED "$log") + ${#steps[@]}))
   if [ "$suite_status" -ne 0 ]; then
     status=1
     # A suite that ended without its own count of failures failed as a whole.
     if [ "$(count FAILED "$log")" -eq 0 ]; then
-      echo "$(basename "$suite") ended with status $suite_status"
+      echo "$name ended with status $suite_status"
       failed=$((failed + 1))
     fi
   fi
-  skipped=$((skipped + $(count SKIPPED "$log") + ${#steps[@]}))
+}
+
+for suite in "$build"/tests/*_tests.exe; do
+  echo "== $(basename "$suite")"
+  run_suite "$(basename "$suite")" "$prefix/$(basename "$suite").log" \
+    env LD_PRELOAD="$modem_lines_double" "$wine_loader" "$suite" --gtest_color=no "${suite_filter[@]}"
 done
 run_code_page_cases
 
@@ -242,7 +237,7 @@ run_code_page_cases
 # with them. The whole suite runs above, at 96 with Wine's fonts; a run with --filter leaves
 # these out.
 display_scaling_runs() {
-  local suite="$build/tests/app_win32_tests.exe" fonts dpi log suite_status steps
+  local suite="$build/tests/app_win32_tests.exe" fonts dpi
   remove_wine_prefix
   make_wine_prefix /usr/lib/wine/wine64 win64
   /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
@@ -253,22 +248,8 @@ display_scaling_runs() {
       echo "== $(basename "$suite") at $dpi pixels per inch, $fonts"
       /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
         /d "$dpi" /f >/dev/null 2>&1
-      log="$wine_prefix/display-scaling-$dpi-${fonts// /-}.log"
-      suite_status=0
-      "$wine_loader" "$suite" --gtest_color=no --gtest_filter='DisplayScalingWin32Test.*' 2>&1 |
-        tee "$log" || suite_status=$?
-      mapfile -t steps < <(partly_skipped "$log")
-      partly+=("${steps[@]}")
-      passed=$((passed + $(count PASSED "$log") - ${#steps[@]}))
-      failed=$((failed + $(count FAILED "$log")))
-      skipped=$((skipped + $(count SKIPPED "$log") + ${#steps[@]}))
-      if [ "$suite_status" -ne 0 ]; then
-        status=1
-        if [ "$(count FAILED "$log")" -eq 0 ]; then
-          echo "$(basename "$suite") ended with status $suite_status"
-          failed=$((failed + 1))
-        fi
-      fi
+      run_suite "$(basename "$suite")" "$wine_prefix/display-scaling-$dpi-${fonts// /-}.log" \
+        "$wine_loader" "$suite" --gtest_color=no --gtest_filter='DisplayScalingWin32Test.*'
     done
   done
 }

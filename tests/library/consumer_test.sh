@@ -41,7 +41,9 @@ quietly() {
 where="install"
 prefix=$scratch/prefix
 cmake --install "$build" --component lib --prefix "$scratch/lib-only" >/dev/null
-runtime=$(cd "$scratch/lib-only" && find . -type f -o -type l | sed 's|^\./||' | sort)
+# Beside the library, only the changelog and copyright file that Debian wants with its package.
+runtime=$(cd "$scratch/lib-only" && find . -type f -o -type l | sed 's|^\./||' |
+  grep -Ev '^share/doc/libvyx-comport1/(changelog\.gz|copyright)$' | sort)
 [ "$(sed 's|.*/||' <<<"$runtime" | tr '\n' ' ')" = "libvyx-comport.so.1 libvyx-comport.so.1.0.0 " ] ||
   fail "component lib holds more or less than the runtime library:"$'\n'"$runtime"
 cmake --install "$build" --component lib --prefix "$prefix" >/dev/null
