@@ -79,15 +79,7 @@ class TCountingSerial final : public platform::TSerialApi {
   platform::TSerialApi& FInner = platform::SerialApi();
 };
 
-// Services this thread's queue until Done holds: a bounded poll, failing after ten seconds.
-bool Until(const std::function<bool()>& Done) {
-  const auto Deadline = std::chrono::steady_clock::now() + 10s;
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > Deadline) return false;
-    platform::TOwnerQueue::Current()->WaitAndService(2);
-  }
-  return true;
-}
+using test_support::Until;
 
 int Waiting(int Fd) {
   int Count = -1;

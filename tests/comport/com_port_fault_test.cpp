@@ -46,15 +46,7 @@ long SwitchesOf(pid_t Thread) {
   return Total;
 }
 
-// Services this thread's queue until Done holds: a bounded poll, failing after ten seconds.
-bool Until(const std::function<bool()>& Done) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > Deadline) return false;
-    platform::TOwnerQueue::Current()->WaitAndService(2);
-  }
-  return true;
-}
+using test_support::Until;
 
 // True when the port opened; false when another holder made it fail with code 5.
 bool TryOpen(TComPort& Port) {

@@ -15,21 +15,14 @@
 #include "comport/CPort.h"
 #include "platform/owner_thread.h"
 #include "tests/fakes/pty_pair.h"
+#include "tests/fakes/test_support.h"
 
 namespace cport {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Services this thread's queue until Done holds: a bounded poll, failing after ten seconds.
-bool Until(const std::function<bool()>& Done) {
-  const auto Deadline = std::chrono::steady_clock::now() + 10s;
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > Deadline) return false;
-    platform::TOwnerQueue::Current()->WaitAndService(2);
-  }
-  return true;
-}
+using test_support::Until;
 
 class ReadOnPty : public ::testing::Test {
  public:

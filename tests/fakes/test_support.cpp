@@ -10,8 +10,18 @@
 #include <stdexcept>
 
 #include "platform/app_exception.h"
+#include "platform/owner_thread.h"
 
 namespace test_support {
+
+bool Until(const std::function<bool()>& Done) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > Deadline) return false;
+    platform::TOwnerQueue::Current()->WaitAndService(2);
+  }
+  return true;
+}
 
 TTempDir::TTempDir() {
   // A random name that nobody else has made yet: create_directory fails on an existing folder.

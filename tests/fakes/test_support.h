@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace test_support {
+
+// Services this thread's owner queue until Done holds: a bounded poll, false after ten seconds.
+bool Until(const std::function<bool()>& Done);
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TTempDir {
